@@ -1,0 +1,41 @@
+#pragma once
+// UTF-8 text helpers shared by the protocol, the settings store and the shell.
+// Everything here is strict: invalid sequences are reported, never guessed at.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace slatewing::utf8 {
+
+// True when `text` is well-formed UTF-8 (no overlongs, no surrogates, <= U+10FFFF).
+bool is_valid(std::string_view text) noexcept;
+
+// Number of code points, or nullopt when `text` is not valid UTF-8.
+std::optional<std::size_t> code_point_count(std::string_view text) noexcept;
+
+// Decodes the code point at `pos` and advances `pos`; nullopt on a bad sequence.
+std::optional<char32_t> next(std::string_view text, std::size_t& pos) noexcept;
+
+// Appends `cp` as UTF-8 (U+FFFD for values that are not scalar values).
+void append(std::string& out, char32_t cp);
+
+// Unicode White_Space property.
+bool is_white_space(char32_t cp) noexcept;
+
+// Removes White_Space code points from both ends of valid UTF-8 text.
+std::string_view trim(std::string_view text) noexcept;
+
+// UTF-16 conversions. to_utf16 fails on invalid UTF-8; from_utf16 replaces
+// unpaired surrogates with U+FFFD, which is what a user sees in Windows anyway.
+std::optional<std::u16string> to_utf16(std::string_view text);
+std::string from_utf16(std::u16string_view text);
+
+#ifdef _WIN32
+// wchar_t is UTF-16 on Windows.
+std::optional<std::wstring> to_wide(std::string_view text);
+std::string from_wide(std::wstring_view text);
+#endif
+
+}  // namespace slatewing::utf8
