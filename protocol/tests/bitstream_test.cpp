@@ -1,0 +1,230 @@
+#include "protocol/bitstream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace slatewing::protocol {
+namespace {
+
+using B = Bytes;
+
+B cat(std::initializer_list<B> parts) {
+  B out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::vector<B> owned(const std::vector<ByteView>& views) {
+  std::vector<B> out;
+  for (auto v : views) out.emplace_back(v.begin(), v.end());
+  return out;
+}
+
+TEST(Bitstream, SplitsStartCodesOfBothLengths) {
+  struct Case {
+    const char* what;
+    B input;
+    std::vector<B> units;
+  };
+  const std::vector<Case> cases = {
+      {"no start code", {0x65, 0x88, 0x00, 0x00, 0x02}, {}},
+      {"empty", {}, {}},
+      {"garbage in front is dropped", {0xAA, 0xBB, 0, 0, 1, 0x67, 0x42}, {{0x67, 0x42}}},
+      {"back to back start codes", {0, 0, 1, 0, 0, 0, 1, 0x68, 0xEE}, {{0x68, 0xEE}}},
+      {"start code at the very end", {0, 0, 1, 0x41, 0x9A, 0, 0, 1}, {{0x41, 0x9A}}},
+      {"four-byte start code at the very end", {0, 0, 1, 0x41, 0, 0, 0, 1}, {{0x41}}},
+      {"extra zero stays with the unit before",
+       {0, 0, 1, 0x06, 0x05, 0, 0, 0, 0, 1, 0x65},
+       {{0x06, 0x05, 0x00}, {0x65}}},
+      {"00 00 02 is no start code", {0, 0, 1, 0x65, 0, 0, 2, 0x11}, {{0x65, 0, 0, 2, 0x11}}},
+      {"lone 00 00 01 at the end of a short buffer", {0, 0, 1}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(owned(split_annexb(c.input)), c.units) << c.what;
+  }
+}
+
+TEST(Bitstream, SplitYieldsViewsIntoTheInput) {
+  const B input = {0, 0, 0, 1, 0x67, 0x64, 0, 0, 1, 0x65, 0x88};
+  const auto units = split_annexb(input);
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_EQ(units[0].data(), input.data() + 4);
+  EXPECT_EQ(units[1].data(), input.data() + 9);
+}
+
+TEST(Bitstream, PacksH264KeyFrameWithMixedByteOrders) {
+  const B annexb = {0, 0, 0, 1, 0x67, 0x64, 0, 0, 0, 1, 0x68, 0xEE, 0, 0, 1, 0x65, 0x88, 0x84};
+  auto packed = pack_access_unit(true, annexb);
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(packed->flags, 3);
+  const B expected = {0x02, 0x02, 0, 0, 0, 0x67, 0x64, 0x02, 0, 0, 0, 0x68, 0xEE,
+                      0, 0, 0, 0x03, 0x65, 0x88, 0x84};
+  EXPECT_EQ(packed->data, expected);
+}
+
+TEST(Bitstream, PacksPictureWithoutParameterSetsWithoutCountByte) {
+  const B annexb = {0, 0, 1, 0x06, 0x05, 0x01, 0, 0, 1, 0x41, 0x9A};
+  auto packed = pack_access_unit(true, annexb);
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(packed->flags, 0);
+  EXPECT_EQ(packed->data, (B{0, 0, 0, 3, 0x06, 0x05, 0x01, 0, 0, 0, 2, 0x41, 0x9A}));
+}
+
+TEST(Bitstream, ClassifiesNalTypesPerCodec) {
+  struct Case {
+    bool is_h264;
+    std::uint8_t first;
+    std::uint8_t flags;  // of an access unit holding this one unit
+  };
+  const std::vector<Case> cases = {
+      {true, 0x67, 2}, {true, 0x68, 2}, {true, 0x65, 1}, {true, 0x25, 1},  // nal_ref_idc ignored
+      {true, 0x41, 0}, {true, 0x06, 0}, {true, 0x09, 0}, {true, 0x6D, 0},  // SPS extension (13)
+      {true, 0x6F, 0},                                                     // subset SPS (15)
+      {false, 0x40, 2}, {false, 0x42, 2}, {false, 0x44, 2}, {false, 0x43, 2},
+      {false, 0x20, 1}, {false, 0x22, 1}, {false, 0x24, 1}, {false, 0x26, 1},
+      {false, 0x28, 1}, {false, 0x2A, 1},                                  // BLA..CRA
+      {false, 0x02, 0}, {false, 0x2C, 0}, {false, 0x2E, 0},                // TRAIL_R, reserved IRAP 22/23
+      {false, 0x4E, 0}, {false, 0x67, 0},                                  // SEI; H.264 SPS byte is HEVC type 51
+  };
+  for (const auto& c : cases) {
+    const B annexb = {0, 0, 1, c.first, 0x01};
+    auto packed = pack_access_unit(c.is_h264, annexb);
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(packed->flags, c.flags) << (c.is_h264 ? "h264 " : "hevc ") << int(c.first);
+  }
+}
+
+TEST(Bitstream, NoStartCodePacksIntoEmptyData) {
+  for (bool h264 : {true, false}) {
+    for (const B& input : {B{}, B{0x65, 0x88, 0x84}, B{0, 0, 1}, B{0, 0, 1, 0, 0, 0, 1}}) {
+      auto packed = pack_access_unit(h264, input);
+      ASSERT_TRUE(packed);
+      EXPECT_EQ(packed->flags, 0);
+      EXPECT_TRUE(packed->data.empty());
+    }
+  }
+}
+
+TEST(Bitstream, ParameterSetLimitIs255) {
+  const B sps = {0x67, 0x42};
+  for (std::size_t count : {255u, 256u}) {
+    B annexb;
+    for (std::size_t i = 0; i < count; ++i) annexb = cat({annexb, B{0, 0, 1}, sps});
+    annexb = cat({annexb, B{0, 0, 1, 0x65, 0x01}});
+    auto packed = pack_access_unit(true, annexb);
+    if (count == 255) {
+      ASSERT_TRUE(packed);
+      EXPECT_EQ(packed->flags, 3);
+      EXPECT_EQ(packed->data[0], 0xFF);
+      auto back = unpack_access_unit(packed->flags, packed->data);
+      ASSERT_TRUE(back);
+      EXPECT_EQ(back->parameter_sets.size(), 255u);
+    } else {
+      ASSERT_FALSE(packed);
+      EXPECT_EQ(packed.error().kind, WireErrorKind::InvalidPayload);
+      EXPECT_EQ(packed.error().message(), "invalid payload: too many parameter sets: 256");
+    }
+  }
+  std::vector<B> many(256, sps);
+  auto direct = pack_parameter_sets(std::span<const B>(many), {});
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(direct.error().message(), "invalid payload: too many parameter sets: 256");
+}
+
+TEST(Bitstream, PackParameterSetsAndLengthPrefixCompose) {
+  const std::vector<B> sets = {{0x67, 0x01}, {}, {0x68}};
+  const std::vector<B> units = {{0x65, 0x88}, {}};
+  const B picture = length_prefix_nal_units(std::span<const B>(units));
+  EXPECT_EQ(picture, (B{0, 0, 0, 2, 0x65, 0x88, 0, 0, 0, 0}));
+  EXPECT_TRUE(length_prefix_nal_units(std::span<const B>()).empty());
+
+  auto data = pack_parameter_sets(std::span<const B>(sets), picture);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(*data, cat({B{3, 2, 0, 0, 0, 0x67, 0x01, 0, 0, 0, 0, 1, 0, 0, 0, 0x68}, picture}));
+  auto back = unpack_access_unit(kAccessUnitParameterSets, *data);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->parameter_sets, sets);
+  EXPECT_EQ(back->nal_units, units);
+
+  auto none = pack_parameter_sets(std::span<const B>(), picture);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, picture);
+}
+
+TEST(Bitstream, UnpackRoundTripsEveryPackedForm) {
+  const std::vector<B> inputs = {
+      {0, 0, 0, 1, 0x40, 0x01, 0, 0, 1, 0x42, 0x01, 0, 0, 1, 0x44, 0x01, 0, 0, 1, 0x26, 0x01, 0xAF},
+      {0, 0, 1, 0x02, 0x01, 0xD0, 0, 0, 1, 0x02, 0x01, 0xD1},
+      {0, 0, 1, 0x4E, 0x01, 0x05, 0, 0, 1, 0x2A, 0x01, 0x00, 0x00, 0x03, 0x01},
+  };
+  for (const auto& input : inputs) {
+    auto packed = pack_access_unit(false, input);
+    ASSERT_TRUE(packed);
+    auto back = unpack_access_unit(packed->flags, packed->data);
+    ASSERT_TRUE(back);
+    std::vector<B> sets, pictures;
+    for (auto u : split_annexb(input)) {
+      const unsigned type = (u[0] >> 1) & 0x3F;
+      (type >= 32 && type <= 34 ? sets : pictures).emplace_back(u.begin(), u.end());
+    }
+    EXPECT_EQ(back->parameter_sets, sets);
+    EXPECT_EQ(back->nal_units, pictures);
+  }
+}
+
+TEST(Bitstream, UnpackRejectsBrokenData) {
+  struct Case {
+    const char* what;
+    std::uint8_t flags;
+    B data;
+    WireErrorKind kind;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"sets flagged, no data", 2, {}, WireErrorKind::TruncatedFrame, "truncated frame"},
+      {"set length cut short", 2, {1, 2, 0, 0}, WireErrorKind::TruncatedFrame, "truncated frame"},
+      {"set body cut short", 2, {1, 3, 0, 0, 0, 0x67}, WireErrorKind::TruncatedFrame, "truncated frame"},
+      {"count larger than the sets", 2, {2, 1, 0, 0, 0, 0x67}, WireErrorKind::TruncatedFrame,
+       "truncated frame"},
+      {"set above 16 MiB", 2, {1, 0x01, 0x00, 0x00, 0x01}, WireErrorKind::PayloadTooLarge,
+       "payload too large: 16777217 bytes"},
+      {"picture length runs past the end", 0, {0, 0, 0, 5, 0x41, 0x42}, WireErrorKind::TruncatedFrame,
+       "truncated frame"},
+      {"three stray bytes", 0, {0, 0, 0, 1, 0x41, 0, 0, 0}, WireErrorKind::TruncatedFrame,
+       "truncated frame"},
+      {"huge big-endian length", 1, {0xFF, 0xFF, 0xFF, 0xFF, 0x41}, WireErrorKind::TruncatedFrame,
+       "truncated frame"},
+  };
+  for (const auto& c : cases) {
+    auto r = unpack_access_unit(c.flags, c.data);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().kind, c.kind) << c.what;
+    EXPECT_EQ(r.error().message(), c.message) << c.what;
+  }
+}
+
+TEST(Bitstream, UnpackAcceptsEmptyForms) {
+  auto zero_sets = unpack_access_unit(2, B{0x00});
+  ASSERT_TRUE(zero_sets);
+  EXPECT_TRUE(zero_sets->parameter_sets.empty());
+  EXPECT_TRUE(zero_sets->nal_units.empty());
+
+  auto empty_unit = unpack_access_unit(0, B{0, 0, 0, 0});
+  ASSERT_TRUE(empty_unit);
+  EXPECT_EQ(empty_unit->nal_units, (std::vector<B>{B{}}));
+
+  auto nothing = unpack_access_unit(1, B{});
+  ASSERT_TRUE(nothing);
+  EXPECT_TRUE(nothing->nal_units.empty());
+
+  // Picture lengths are bounded by the data, not by the 16 MiB field limit.
+  B big(4 + 0x1000001, 0x41);
+  big[0] = 0x01; big[1] = 0x00; big[2] = 0x00; big[3] = 0x01;
+  auto large = unpack_access_unit(0, big);
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->nal_units.at(0).size(), 0x1000001u);
+}
+
+}  // namespace
+}  // namespace slatewing::protocol
