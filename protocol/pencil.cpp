@@ -1,0 +1,113 @@
+#include "protocol/pencil.hpp"
+
+#include <algorithm>
+
+#include "base/utf8.hpp"
+#include "protocol/pencil_json.hpp"
+
+namespace slatewing::protocol {
+
+std::string_view pencil_binding_type_name(PencilBindingType type) noexcept {
+  return kPencilBindingTypeNames[static_cast<std::size_t>(type)];
+}
+
+std::string_view pencil_builtin_action_name(PencilBuiltinAction action) noexcept {
+  return kPencilBuiltinActionNames[static_cast<std::size_t>(action)];
+}
+
+std::string_view pencil_scenario_kind_name(PencilScenarioKind kind) noexcept {
+  return kPencilScenarioKindNames[static_cast<std::size_t>(kind)];
+}
+
+PencilBinding builtin_binding(PencilBuiltinAction action) {
+  return PencilBinding{PencilBindingType::builtin, action, std::nullopt};
+}
+
+bool valid_pencil_text(std::string_view text) noexcept {
+  if (text.empty() || utf8::trim(text).size() != text.size()) return false;
+  std::size_t pos = 0, count = 0;
+  while (pos < text.size()) {
+    const auto cp = utf8::next(text, pos);
+    if (!cp || *cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F)) return false;
+    if (++count > 256) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Sorting views keeps the duplicate check n log n for hostile files.
+template <class Range, class Key>
+bool all_distinct(const Range& range, Key key) {
+  std::vector<std::string_view> seen;
+  seen.reserve(std::size(range));
+  for (const auto& item : range) seen.push_back(key(item));
+  std::ranges::sort(seen);
+  return std::ranges::adjacent_find(seen) == seen.end();
+}
+
+}  // namespace
+
+bool valid_pencil_text_list(std::span<const std::string> texts) {
+  if (!std::ranges::all_of(texts, [](const std::string& t) { return valid_pencil_text(t); })) return false;
+  return all_distinct(texts, [](const std::string& t) { return std::string_view(t); });
+}
+
+bool valid_pencil_binding(const PencilBinding& binding) noexcept {
+  std::size_t wanted_keys = 0;
+  switch (binding.type) {
+    case PencilBindingType::builtin:
+      if (!binding.action || binding.keys) return false;
+      return true;
+    case PencilBindingType::key:
+      wanted_keys = 1;
+      break;
+    case PencilBindingType::alternate:
+      wanted_keys = 2;
+      break;
+    default:
+      return false;
+  }
+  if (binding.action || !binding.keys || binding.keys->size() != wanted_keys) return false;
+  return std::ranges::all_of(*binding.keys, [](const PencilChord& c) {
+    return c.keyCode <= kPencilMaxKeyCode && c.modifiers <= kPencilMaxModifiers;
+  });
+}
+
+bool validate_pencil_scenario(const PencilScenario& s) {
+  if (!valid_pencil_text(s.id) || !valid_pencil_text(s.name)) return false;
+  if (!valid_pencil_text_list(s.patterns)) return false;
+  if (s.winExe && !valid_pencil_text_list(*s.winExe)) return false;
+  const bool has_exe = s.winExe && !s.winExe->empty();
+  if (s.patterns.empty() && (s.kind == PencilScenarioKind::web || !has_exe)) return false;
+  if (s.squeeze && !valid_pencil_binding(*s.squeeze)) return false;
+  if (s.doubleTap && !valid_pencil_binding(*s.doubleTap)) return false;
+  return true;
+}
+
+bool validate_pencil_shortcuts(const PencilShortcuts& shortcuts, const PencilCatalog& catalog) {
+  if (shortcuts.version != 1) return false;
+  if (!valid_pencil_binding(shortcuts.squeeze) || !valid_pencil_binding(shortcuts.doubleTap)) return false;
+  const auto& list = shortcuts.scenarios;
+  if (!std::ranges::all_of(list, [](const PencilScenario& s) { return validate_pencil_scenario(s); })) return false;
+  const auto id_of = [](const PencilScenario& s) { return std::string_view(s.id); };
+  if (!all_distinct(list, id_of)) return false;
+  return std::ranges::all_of(catalog.defaults, [&](const PencilScenario& required) {
+    return std::ranges::any_of(list, [&](const PencilScenario& s) { return s.id == required.id; });
+  });
+}
+
+bool validate_pencil_shortcuts_builtin(const PencilShortcuts& shortcuts) {
+  return validate_pencil_shortcuts(shortcuts, parse_pencil_catalog());
+}
+
+PencilShortcuts default_pencil_shortcuts() {
+  PencilShortcuts out;
+  out.version = 1;
+  out.squeeze = builtin_binding(PencilBuiltinAction::toggleSidebar);
+  out.doubleTap = builtin_binding(PencilBuiltinAction::toggleEraserBrush);
+  out.scenarios = parse_pencil_catalog().defaults;
+  return out;
+}
+
+}  // namespace slatewing::protocol
