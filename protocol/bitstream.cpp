@@ -22,18 +22,17 @@ NalRole classify(bool is_h264, std::uint8_t first) {
   return NalRole::Picture;
 }
 
-void put_u32_be(std::uint8_t* out, std::uint32_t v) {
-  out[0] = static_cast<std::uint8_t>(v >> 24);
-  out[1] = static_cast<std::uint8_t>(v >> 16);
-  out[2] = static_cast<std::uint8_t>(v >> 8);
-  out[3] = static_cast<std::uint8_t>(v);
+// Appenders for a buffer reserved at its final size: no zero fill, one copy.
+void append_u32_be(Bytes& out, std::uint32_t v) {
+  const std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                             static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  out.insert(out.end(), b, b + 4);
 }
 
-void put_u32_le(std::uint8_t* out, std::uint32_t v) {
-  out[0] = static_cast<std::uint8_t>(v);
-  out[1] = static_cast<std::uint8_t>(v >> 8);
-  out[2] = static_cast<std::uint8_t>(v >> 16);
-  out[3] = static_cast<std::uint8_t>(v >> 24);
+void append_u32_le(Bytes& out, std::uint32_t v) {
+  const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  out.insert(out.end(), b, b + 4);
 }
 
 template <class Unit>
@@ -43,22 +42,19 @@ std::size_t prefixed_size(std::span<const Unit> units) {
   return size;
 }
 
-// Writes units behind big-endian lengths at `out`, which has room for them.
 template <class Unit>
-std::uint8_t* write_prefixed_be(std::uint8_t* out, std::span<const Unit> units) {
+void append_prefixed_be(Bytes& out, std::span<const Unit> units) {
   for (const auto& u : units) {
-    put_u32_be(out, static_cast<std::uint32_t>(u.size()));
-    out += 4;
-    if (!u.empty()) std::memcpy(out, u.data(), u.size());
-    out += u.size();
+    append_u32_be(out, static_cast<std::uint32_t>(u.size()));
+    out.insert(out.end(), u.begin(), u.end());
   }
-  return out;
 }
 
 template <class Unit>
 Bytes prefix_units(std::span<const Unit> units) {
-  Bytes out(prefixed_size(units));
-  write_prefixed_be(out.data(), units);
+  Bytes out;
+  out.reserve(prefixed_size(units));
+  append_prefixed_be(out, units);
   return out;
 }
 
@@ -70,30 +66,47 @@ WireError too_many_sets(std::size_t n) {
 // either ready-made bytes or still a list of units to prefix.
 template <class Set, class Picture>
 Result<Bytes, WireError> pack_sets_with(std::span<const Set> sets, std::size_t picture_size,
-                                        Picture&& write_picture) {
+                                        Picture&& append_picture) {
   if (sets.size() > kMaxParameterSets) return fail(too_many_sets(sets.size()));
   std::size_t size = picture_size;
   if (!sets.empty()) size += 1 + prefixed_size(sets);
-  Bytes out(size);
-  std::uint8_t* p = out.data();
+  Bytes out;
+  out.reserve(size);
   if (!sets.empty()) {
-    *p++ = static_cast<std::uint8_t>(sets.size());
+    out.push_back(static_cast<std::uint8_t>(sets.size()));
     for (const auto& s : sets) {
-      put_u32_le(p, static_cast<std::uint32_t>(s.size()));
-      p += 4;
-      if (!s.empty()) std::memcpy(p, s.data(), s.size());
-      p += s.size();
+      append_u32_le(out, static_cast<std::uint32_t>(s.size()));
+      out.insert(out.end(), s.begin(), s.end());
     }
   }
-  write_picture(p);
+  append_picture(out);
   return out;
 }
 
 template <class Set>
 Result<Bytes, WireError> pack_sets(std::span<const Set> sets, ByteView picture_part) {
-  return pack_sets_with(sets, picture_part.size(), [&](std::uint8_t* p) {
-    if (!picture_part.empty()) std::memcpy(p, picture_part.data(), picture_part.size());
+  return pack_sets_with(sets, picture_part.size(), [&](Bytes& out) {
+    out.insert(out.end(), picture_part.begin(), picture_part.end());
   });
+}
+
+}  // namespace
+
+namespace {
+
+// First position j >= i with data[j] = data[j+1] = 0 and j + 2 < n, else n.
+// Encoder output keeps 00 00 for start codes (emulation prevention removes
+// it everywhere else), so memchr for zero bytes skips almost all of an
+// access unit.
+std::size_t next_zero_pair(const std::uint8_t* base, std::size_t n, std::size_t i) {
+  while (i + 2 < n) {
+    const void* z = std::memchr(base + i, 0, n - 2 - i);
+    if (z == nullptr) return n;
+    i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - base);
+    if (base[i + 1] == 0) return i;
+    i += 2;  // base[i + 1] is not zero, so no pair starts there either
+  }
+  return n;
 }
 
 }  // namespace
@@ -109,16 +122,10 @@ std::vector<ByteView> split_annexb(ByteView data) {
     if (in_unit && end > unit_start) units.push_back(data.subspan(unit_start, end - unit_start));
   };
 
+  // Positions that do not hold 00 00 only move the scan on by one, so they
+  // are skipped wholesale.
   std::size_t i = 0;
-  while (i + 2 < n) {
-    // Only a zero byte can begin a start code; skip to the next one.
-    const void* z = std::memchr(base + i, 0, n - 2 - i);
-    if (z == nullptr) break;
-    i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - base);
-    if (base[i + 1] != 0) {
-      i += 1;
-      continue;
-    }
+  while ((i = next_zero_pair(base, n, i)) + 2 < n) {
     std::size_t code = 0;
     if (i + 3 < n && base[i + 2] == 0 && base[i + 3] == 1) {
       code = 4;
@@ -174,7 +181,7 @@ Result<PackedAccessUnit, WireError> pack_access_unit(bool is_h264, ByteView anne
   // allocation and one copy of every byte, however large the picture.
   std::span<const ByteView> picture_units(picture);
   auto data = pack_sets_with(std::span<const ByteView>(sets), prefixed_size(picture_units),
-                             [&](std::uint8_t* p) { write_prefixed_be(p, picture_units); });
+                             [&](Bytes& out) { append_prefixed_be(out, picture_units); });
   if (!data) return fail(std::move(data.error()));
   packed.data = std::move(*data);
   return packed;

@@ -45,6 +45,38 @@ TEST(Bitstream, SplitsStartCodesOfBothLengths) {
   }
 }
 
+// The scan as plainly written, to check the fast one against.
+std::vector<B> reference_split(const B& d) {
+  std::vector<std::pair<std::size_t, std::size_t>> codes;  // position, length
+  for (std::size_t i = 0; i + 2 < d.size();) {
+    if (d[i] == 0 && d[i + 1] == 0) {
+      if (i + 3 < d.size() && d[i + 2] == 0 && d[i + 3] == 1) { codes.push_back({i, 4}); i += 4; continue; }
+      if (d[i + 2] == 1) { codes.push_back({i, 3}); i += 3; continue; }
+    }
+    ++i;
+  }
+  std::vector<B> out;
+  for (std::size_t k = 0; k < codes.size(); ++k) {
+    const std::size_t start = codes[k].first + codes[k].second;
+    const std::size_t end = k + 1 < codes.size() ? codes[k + 1].first : d.size();
+    if (end > start) out.emplace_back(d.begin() + start, d.begin() + end);
+  }
+  return out;
+}
+
+TEST(Bitstream, SplitMatchesThePlainScanOnLongBuffers) {
+  std::uint32_t seed = 12345;
+  auto next = [&] { seed = seed * 1103515245u + 12345u; return seed >> 16; };
+  for (int round = 0; round < 200; ++round) {
+    B d(next() % 300);
+    for (auto& b : d) {
+      const unsigned r = next() % 8;
+      b = r < 4 ? 0 : r == 4 ? 1 : static_cast<std::uint8_t>(next());
+    }
+    EXPECT_EQ(owned(split_annexb(d)), reference_split(d)) << round;
+  }
+}
+
 TEST(Bitstream, SplitYieldsViewsIntoTheInput) {
   const B input = {0, 0, 0, 1, 0x67, 0x64, 0, 0, 1, 0x65, 0x88};
   const auto units = split_annexb(input);
