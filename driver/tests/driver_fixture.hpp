@@ -40,7 +40,7 @@ inline MessageBuffer make_request(std::uint32_t command, const std::vector<std::
                                   std::uint32_t version = 1) {
   MessageBuffer b{};
   write_header(b.data(), {kPipeMagic, version, command, static_cast<std::uint32_t>(payload.size())});
-  std::memcpy(b.data() + kHeaderSize, payload.data(), payload.size());
+  if (!payload.empty()) std::memcpy(b.data() + kHeaderSize, payload.data(), payload.size());
   return b;
 }
 
