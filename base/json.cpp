@@ -25,8 +25,8 @@ std::string syntax_text(rapidjson::ParseErrorCode code, std::string_view text, s
   using namespace rapidjson;
   const bool at_end = offset >= text.size();
   const char here = at_end ? '\0' : text[offset];
-  auto trailing_comma = [&] {
-    if (here != ']' && here != '}') return false;
+  auto trailing_comma = [&](char closer) {
+    if (here != closer) return false;
     std::size_t i = offset;
     while (i > 0 && is_json_space(text[i - 1])) --i;
     return i > 0 && text[i - 1] == ',';
@@ -36,11 +36,11 @@ std::string syntax_text(rapidjson::ParseErrorCode code, std::string_view text, s
       return "EOF while parsing a value";
     case kParseErrorValueInvalid:
       if (at_end) return "EOF while parsing a value";
-      if (trailing_comma()) return "trailing comma";
+      if (trailing_comma(']')) return "trailing comma";
       return "expected value";
     case kParseErrorObjectMissName:
       if (at_end) return "EOF while parsing an object";
-      if (trailing_comma()) return "trailing comma";
+      if (trailing_comma('}')) return "trailing comma";
       return "key must be a string";
     case kParseErrorObjectMissColon:
       return at_end ? "EOF while parsing an object" : "expected `:`";

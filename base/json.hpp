@@ -454,8 +454,7 @@ struct RecordCodec {
 
   template <class Fd>
   static void take_default(const Fd& f, T& out, Defaults& defs) {
-    if (defs.self->make_default) out.*(f.member) = std::move(defs.get().*(f.member));
-    else out.*(f.member) = typename Fd::Member{};
+    out.*(f.member) = std::move(defs.get().*(f.member));
   }
 
   Status read_object(Reader& r, T& out) const {

@@ -158,6 +158,21 @@ TEST(JsonRecord, DefaultsComeFromTheRecordsDefaultInstance) {
   EXPECT_EQ(error_of<Config>(R"({"brush":1,"brush":null})"), "duplicate field `brush`");
 }
 
+TEST(JsonRecord, DefaultsWithoutAFactoryComeFromMemberInitialisers) {
+  struct Flags {
+    bool a = true;
+    bool b = true;
+  };
+  constexpr auto codec = json::record<Flags>("struct Flags", json::field("a", &Flags::a).or_default(),
+                                             json::field("b", &Flags::b).or_default());
+  auto f = json::read<Flags>(R"({"b":false})", codec).value();
+  EXPECT_TRUE(f.a);
+  EXPECT_FALSE(f.b);
+  auto g = json::read<Flags>("[false]", codec).value();
+  EXPECT_FALSE(g.a);
+  EXPECT_TRUE(g.b);
+}
+
 TEST(JsonEnum, NamesReadAsStringOrOneKeyObject) {
   auto codec = json::codec_of<demo::Side>();
   EXPECT_EQ(json::read<demo::Side>(R"("right")").value(), demo::Side::Right);

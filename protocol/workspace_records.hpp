@@ -1,0 +1,174 @@
+#pragma once
+// The stored (settings.json) form of the workspace records and of the
+// pressure control point, described once for reading both the object and
+// the positional array form and for writing. The tablet form
+// (workspace_json.hpp) reuses QuickKeyAction, SidebarVisibilityConfig and
+// the two sidebar enumerations from here unchanged.
+
+#include <optional>
+#include <string>
+
+#include "base/json.hpp"
+#include "protocol/core.hpp"
+#include "protocol/workspace.hpp"
+
+namespace slatewing::protocol {
+
+namespace workspace_json_detail {
+namespace json = slatewing::json;
+using namespace actions;
+
+// "hostName": null and non-text values read as absent, text is cleaned by
+// normalize_host_name; written (cleaned) only when something remains.
+struct HostNameCodec {
+  json::Status read(json::Reader& r, std::optional<std::string>& out) const;
+  void write(json::Writer& w, const std::optional<std::string>& v) const;
+};
+bool host_name_is_absent_member(const std::optional<std::string>& v);
+
+// Stored enumerations: a case without data is its name, a case with data a
+// one-key object; the data's keys are spelled as the settings file has them.
+constexpr auto stored_pencil_pro_action = json::variant_enum<PencilProAction>(
+    "PencilProAction", json::EnumStyle::External, json::unit_case("toggleSidebar"), json::unit_case("undo"),
+    json::unit_case("redo"), json::unit_case("toggleEraserBrush"), json::unit_case("eyedropper"),
+    json::unit_case("toggleMoveAndZoom"),
+    json::struct_case("customShortcut",
+                      json::record<CustomShortcut>("struct variant PencilProAction::CustomShortcut",
+                                                   json::field("keyCode", &CustomShortcut::key_code),
+                                                   json::field("modifiers", &CustomShortcut::modifiers),
+                                                   json::field("label", &CustomShortcut::label))));
+
+constexpr auto stored_magic_gesture_binding = json::variant_enum<MagicGestureBinding>(
+    "MagicGestureBinding", json::EnumStyle::External, json::unit_case("disabled"), json::unit_case("undo"),
+    json::unit_case("redo"), json::unit_case("toggleSidebar"),
+    json::struct_case("customShortcut",
+                      json::record<CustomShortcut>("struct variant MagicGestureBinding::CustomShortcut",
+                                                   json::field("key_code", &CustomShortcut::key_code),
+                                                   json::field("modifiers", &CustomShortcut::modifiers),
+                                                   json::field("label", &CustomShortcut::label))));
+
+constexpr auto stored_finger_hold_action = json::variant_enum<FingerHoldAction>(
+    "FingerHoldAction", json::EnumStyle::External, json::unit_case("disabled"),
+    json::newtype_case("holdModifier", &HoldModifier::modifiers),
+    json::struct_case("holdKey", json::record<HoldKey>("struct variant FingerHoldAction::HoldKey",
+                                                       json::field("key_code", &HoldKey::key_code),
+                                                       json::field("modifiers", &HoldKey::modifiers),
+                                                       json::field("label", &HoldKey::label))));
+
+constexpr auto stored_eraser_switch_mode = json::variant_enum<EraserSwitchMode>(
+    "EraserSwitchMode", json::EnumStyle::External,
+    json::struct_case("singleKeyToggle",
+                      json::record<SingleKeyToggle>("struct variant EraserSwitchMode::SingleKeyToggle",
+                                                    json::field("key_code", &SingleKeyToggle::key_code),
+                                                    json::field("modifiers", &SingleKeyToggle::modifiers))),
+    json::struct_case("dualKeySwap",
+                      json::record<DualKeySwap>("struct variant EraserSwitchMode::DualKeySwap",
+                                                json::field("brush_key_code", &DualKeySwap::brush_key_code),
+                                                json::field("brush_modifiers", &DualKeySwap::brush_modifiers),
+                                                json::field("eraser_key_code", &DualKeySwap::eraser_key_code),
+                                                json::field("eraser_modifiers", &DualKeySwap::eraser_modifiers))));
+}  // namespace workspace_json_detail
+
+// Records found by json::codec_of<T>() (stored form).
+
+constexpr auto json_codec(json::type<SidebarDockSide>) { return json::names<SidebarDockSide>("left", "right"); }
+constexpr auto json_codec(json::type<SidebarButtonStyle>) {
+  return json::names<SidebarButtonStyle>("iconOnly", "textOnly", "iconAndText");
+}
+
+constexpr auto json_codec(json::type<QuickKeyAction>) {
+  return json::record<QuickKeyAction>("struct QuickKeyAction",
+                                      json::field("id", &QuickKeyAction::id),
+                                      json::field("label", &QuickKeyAction::label),
+                                      json::field("symbolName", &QuickKeyAction::symbol_name),
+                                      json::field("keyCode", &QuickKeyAction::key_code),
+                                      json::field("modifiers", &QuickKeyAction::modifiers));
+}
+
+constexpr auto json_codec(json::type<SidebarVisibilityConfig>) {
+  using V = SidebarVisibilityConfig;
+  return json::record<V>("struct SidebarVisibilityConfig",
+                         json::field("showSidebar", &V::show_sidebar).or_default(),
+                         json::field("showHoldModifiers", &V::show_hold_modifiers).or_default(),
+                         json::field("showQuickKeys", &V::show_quick_keys).or_default(),
+                         json::field("showSoftKeyboard", &V::show_soft_keyboard).or_default());
+}
+
+constexpr auto json_codec(json::type<PressureControlPoint>) {
+  return json::record<PressureControlPoint>("struct PressureControlPoint",
+                                            json::field("x", &PressureControlPoint::x),
+                                            json::field("y", &PressureControlPoint::y));
+}
+
+constexpr auto json_codec(json::type<ShortcutProfile>) {
+  using P = ShortcutProfile;
+  namespace d = workspace_json_detail;
+  return json::record<P>("struct ShortcutProfile",
+                         json::field("id", &P::id),
+                         json::field("name", &P::name),
+                         json::field("bundleIDPatterns", &P::bundle_id_patterns),
+                         json::field("quickKeys", &P::quick_keys),
+                         json::field("brushKeyCode", &P::brush_key_code).default_in_object(),
+                         json::field("eraserKeyCode", &P::eraser_key_code).default_in_object(),
+                         json::field("eyedropperKeyCode", &P::eyedropper_key_code).default_in_object(),
+                         json::field("eraserSwitchMode", &P::eraser_switch_mode).with(d::stored_eraser_switch_mode));
+}
+
+constexpr auto json_codec(json::type<MagicGestureConfig>) {
+  using M = MagicGestureConfig;
+  namespace d = workspace_json_detail;
+  return json::record<M>(
+      "struct MagicGestureConfig",
+      json::field("twoFingerTap", &M::two_finger_tap).with(d::stored_magic_gesture_binding),
+      json::field("threeFingerTap", &M::three_finger_tap).with(d::stored_magic_gesture_binding),
+      json::field("twoFingerPanZoomEnabled", &M::two_finger_pan_zoom_enabled),
+      json::field("oneFingerHoldPencil", &M::one_finger_hold_pencil).with(d::stored_finger_hold_action),
+      json::field("twoFingerHoldPencil", &M::two_finger_hold_pencil).with(d::stored_finger_hold_action));
+}
+
+// Every key is optional: an absent one takes the default workspace's value
+// (so a missing "profiles" gives the built-in profiles, while [] stays empty).
+constexpr auto json_codec(json::type<WorkspaceConfig>) {
+  using W = WorkspaceConfig;
+  namespace d = workspace_json_detail;
+  return json::record<W>(
+             "struct WorkspaceConfig",
+             json::field("hostName", &W::host_name)
+                 .with(d::HostNameCodec{})
+                 .or_default()
+                 .omit_when(&d::host_name_is_absent_member),
+             json::field("profiles", &W::profiles).or_default(),
+             json::field("magicGestures", &W::magic_gestures).or_default(),
+             json::field("pencilDoubleTap", &W::pencil_double_tap).with(d::stored_pencil_pro_action).or_default(),
+             json::field("pencilSqueeze", &W::pencil_squeeze).with(d::stored_pencil_pro_action).or_default(),
+             json::field("sidebarButtonStyle", &W::sidebar_button_style).or_default(),
+             json::field("sidebarVisibility", &W::sidebar_visibility).or_default(),
+             json::field("sidebarDockSide", &W::sidebar_dock_side).or_default(),
+             json::field("showPerformanceOverlay", &W::show_performance_overlay).or_default())
+      .defaults_from(&default_profiles);
+}
+
+// Readers of the settings file's records: each consumes exactly one value
+// from `r` (white space may precede it) and stops just after it.
+json::Result<WorkspaceConfig> read_workspace_config(json::Reader& r);
+json::Result<ShortcutProfile> read_shortcut_profile(json::Reader& r);
+json::Result<QuickKeyAction> read_quick_key_action(json::Reader& r);
+json::Result<SidebarVisibilityConfig> read_sidebar_visibility(json::Reader& r);
+json::Result<MagicGestureConfig> read_magic_gesture_config(json::Reader& r);
+json::Result<PressureControlPoint> read_pressure_control_point(json::Reader& r);
+
+// The stored enumerations, for records outside this file.
+json::Result<PencilProAction> read_pencil_pro_action(json::Reader& r);
+json::Result<SidebarButtonStyle> read_sidebar_button_style(json::Reader& r);
+json::Result<SidebarDockSide> read_sidebar_dock_side(json::Reader& r);
+json::Result<EraserSwitchMode> read_eraser_switch_mode(json::Reader& r);
+json::Result<MagicGestureBinding> read_magic_gesture_binding(json::Reader& r);
+json::Result<FingerHoldAction> read_finger_hold_action(json::Reader& r);
+
+// The stored enumeration codecs, for use as a field's `.with(...)`.
+inline constexpr const auto& stored_pencil_pro_action = workspace_json_detail::stored_pencil_pro_action;
+inline constexpr const auto& stored_magic_gesture_binding = workspace_json_detail::stored_magic_gesture_binding;
+inline constexpr const auto& stored_finger_hold_action = workspace_json_detail::stored_finger_hold_action;
+inline constexpr const auto& stored_eraser_switch_mode = workspace_json_detail::stored_eraser_switch_mode;
+
+}  // namespace slatewing::protocol
