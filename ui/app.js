@@ -1295,6 +1295,14 @@ function bindDragStrips() {
 // ---------- quick search ----------
 let searchResults = [];
 let searchIndex = 0;
+// Hidden or inert inside its pane; the pane itself being hidden does not count.
+function hiddenInPane(el, pane, allowModeRow) {
+  for (let n = el; n && n !== pane; n = n.parentElement) {
+    if (n.inert) return true;
+    if (n.hidden && !(allowModeRow && n.hasAttribute('data-mode-row'))) return true;
+  }
+  return false;
+}
 function rowLabelText(row) {
   return row.querySelector('.row-label')?.textContent.trim() || '';
 }
@@ -1314,15 +1322,14 @@ function buildSearchIndex() {
     for (const el of sec.querySelectorAll('.section-title, .row, summary.details-summary')) {
       const isRow = el.classList.contains('row');
       if (isRow) {
-        const modeRow = el.hasAttribute('data-mode-row');
-        if ((el.hidden && !modeRow) || el.closest('[inert]') || el.closest('[hidden]:not([data-mode-row])')) continue;
+        if (hiddenInPane(el, sec, true)) continue;
         const label = rowLabelText(el);
         if (!label) continue;
         const seg = [...el.querySelectorAll('.segmented button')].map((b) => b.textContent).join(' ');
         const hint = el.querySelector('.row-hint')?.textContent || '';
         entries.push({ pane, title: label, keywords: `${label} ${seg} ${el.dataset.search || ''} ${hint}`, kind: 'row', el });
       } else {
-        if (el.closest('[hidden]') || el.closest('[inert]')) continue;
+        if (hiddenInPane(el, sec, false)) continue;
         const label = el.textContent.trim();
         if (label) entries.push({ pane, title: label, keywords: label, kind: 'row', el: el.tagName === 'SUMMARY' ? el : el.parentElement });
       }
@@ -1523,7 +1530,7 @@ function openSelectList(select) {
   el.style.left = `${left - hostRect.left}px`;
   el.style.top = `${Math.max(8, top) - hostRect.top}px`;
   const enabled = rows.filter((x) => !x._option.disabled);
-  const list = { select, el, rows, highlight: enabled.find((x) => x._option.selected) || enabled[0] || null };
+  const list = { select, el, rows, highlight: enabled.find((x) => x._option.selected) || enabled[0] || null, openedAt: performance.now() };
   openList = list;
   btn.setAttribute('aria-expanded', 'true');
   setHighlight(list, list.highlight);
@@ -1536,7 +1543,11 @@ function openSelectList(select) {
 function setHighlight(list, row) {
   for (const r of list.rows) r.classList.toggle('highlight', r === row);
   list.highlight = row;
-  row?.scrollIntoView({ block: 'nearest' });
+  if (!row) return;
+  // Scroll inside the list only; scrolling the page would close it.
+  const el = list.el;
+  if (row.offsetTop < el.scrollTop) el.scrollTop = row.offsetTop - 4;
+  else if (row.offsetTop + row.offsetHeight > el.scrollTop + el.clientHeight) el.scrollTop = row.offsetTop + row.offsetHeight - el.clientHeight + 4;
 }
 function moveHighlight(list, key) {
   const enabled = list.rows.filter((r) => !r._option.disabled);
@@ -1564,7 +1575,8 @@ export function closeSelectList() {
 function bindSelectClosing() {
   document.addEventListener('pointerdown', (e) => { if (openList && !openList.el.contains(e.target) && e.target.closest('.select-button') !== openList.select._button) closeSelectList(); }, true);
   document.addEventListener('focusin', (e) => { if (openList && !openList.el.contains(e.target) && e.target !== openList.select._button) closeSelectList(); });
-  document.addEventListener('scroll', (e) => { if (openList && !openList.el.contains(e.target)) closeSelectList(); }, true);
+  // A scroll event can arrive a frame late for a scroll that happened before opening.
+  document.addEventListener('scroll', (e) => { if (openList && !openList.el.contains(e.target) && performance.now() - openList.openedAt > 120) closeSelectList(); }, true);
   window.addEventListener('resize', closeSelectList);
   window.addEventListener('blur', closeSelectList);
   document.addEventListener('pencilEditorChanged', () => { closeSelectList(); syncDragExclusions(); });
