@@ -206,9 +206,10 @@ Result<ControlMessage, WireError> decode_identity(PayloadCursor& c) {
   return m;
 }
 
-Result<ControlMessage, WireError> decode_video(PayloadCursor& c) {
+// Everything of a video access unit but its data; leaves the cursor at the
+// data and returns the data's length, already checked against the payload.
+Result<std::uint32_t, WireError> decode_video_fields(PayloadCursor& c, VideoAccessUnit& m) {
   if (c.remaining() < 17) return fail(WireError::truncated_frame());
-  VideoAccessUnit m;
   m.sequence = *c.read_u64();
   m.timestamp_ns = *c.read_u64();
   SW_TRY(codec, enum_from_byte<VideoCodec>(*c.read_u8()));
@@ -217,8 +218,17 @@ Result<ControlMessage, WireError> decode_video(PayloadCursor& c) {
   m.flags = flags;
   SW_TRY(viewport, read_rect(c));
   m.viewport = viewport;
-  SW_TRY(data, c.read_bytes());
-  m.data = std::move(data);
+  SW_TRY(length, c.read_u32());
+  if (length > kMaxPayloadSize) return fail(WireError::payload_too_large(length));
+  if (c.remaining() < length) return fail(WireError::truncated_frame());
+  return length;
+}
+
+Result<ControlMessage, WireError> decode_video(PayloadCursor& c, std::span<const std::uint8_t> payload) {
+  VideoAccessUnit m;
+  SW_TRY(length, decode_video_fields(c, m));
+  const std::uint8_t* data = payload.data() + c.position();
+  m.data.assign(data, data + length);
   return m;
 }
 
@@ -347,6 +357,19 @@ Result<ControlMessage, WireError> decode_message(const Frame& frame) {
   return decode_message(frame.kind, frame.payload);
 }
 
+Result<ControlMessage, WireError> decode_message(Frame&& frame) {
+  if (frame.kind != MessageKind::VideoAccessUnit) return decode_message(frame.kind, frame.payload);
+  PayloadCursor c(frame.payload);
+  VideoAccessUnit m;
+  SW_TRY(length, decode_video_fields(c, m));
+  // Keep the data in the frame's buffer: drop the fields in front of it and
+  // anything behind it.
+  m.data = std::move(frame.payload);
+  m.data.erase(m.data.begin(), m.data.begin() + static_cast<std::ptrdiff_t>(c.position()));
+  m.data.resize(length);
+  return m;
+}
+
 Result<ControlMessage, WireError> decode_message(MessageKind kind, std::span<const std::uint8_t> payload) {
   PayloadCursor c(payload);
   switch (kind) {
@@ -359,7 +382,7 @@ Result<ControlMessage, WireError> decode_message(MessageKind kind, std::span<con
       return StreamActive{active};
     }
     case MessageKind::Identity: return decode_identity(c);
-    case MessageKind::VideoAccessUnit: return decode_video(c);
+    case MessageKind::VideoAccessUnit: return decode_video(c, payload);
     case MessageKind::PencilEvent: return decode_pencil_event(c);
     case MessageKind::PencilAction: return decode_pencil_action(c);
     case MessageKind::ViewportCommand: return decode_viewport_command(c);

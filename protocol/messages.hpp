@@ -234,6 +234,9 @@ Result<Bytes, WireError> encode_message(const ControlMessage& message);
 // Decodes a frame's payload by its kind. Trailing bytes after the last field
 // are ignored.
 Result<ControlMessage, WireError> decode_message(const Frame& frame);
+// Same result; a video access unit takes over the frame's payload buffer
+// instead of copying its data into a new one.
+Result<ControlMessage, WireError> decode_message(Frame&& frame);
 Result<ControlMessage, WireError> decode_message(MessageKind kind, std::span<const std::uint8_t> payload);
 
 // Host time for a Pong: nanoseconds on a monotonic clock counted from an

@@ -424,6 +424,38 @@ TEST(ControlMessages, EncodingFailsOnlyPastSixteenMebibytes) {
   EXPECT_EQ(encode_message(text).error(), WireError::payload_too_large(std::uint32_t{kMaxPayloadSize + 4}));
 }
 
+TEST(ControlMessages, DecodingAnOwnedFrameGivesTheSameResult) {
+  std::vector<Frame> frames;
+  for (const ControlMessage& m : samples()) {
+    Bytes payload = payload_of(m);
+    frames.push_back(Frame{1, message_kind(m), payload});
+    payload.insert(payload.end(), {1, 2, 3});  // trailing bytes
+    frames.push_back(Frame{1, message_kind(m), payload});
+  }
+  const Bytes fields(34, 0);
+  auto video = [&](std::string_view tail) {
+    Bytes p = fields;
+    const Bytes t = hex(tail);
+    p.insert(p.end(), t.begin(), t.end());
+    return Frame{1, MessageKind::VideoAccessUnit, p};
+  };
+  frames.push_back(video("05 00 00 00 aa"));        // data cut short
+  frames.push_back(video("01 00 00 01"));           // data too large
+  frames.push_back(video("00 00"));                 // length cut short
+  frames.push_back(Frame{1, MessageKind::VideoAccessUnit, Bytes(16, 0)});
+  for (const Frame& f : frames) {
+    const auto copied = decode_message(f);
+    Frame owned = f;
+    const auto moved = decode_message(std::move(owned));
+    ASSERT_EQ(copied.has_value(), moved.has_value());
+    if (copied) {
+      EXPECT_TRUE(*copied == *moved) << int(std::to_underlying(f.kind));
+    } else {
+      EXPECT_EQ(copied.error(), moved.error());
+    }
+  }
+}
+
 TEST(ControlMessages, PencilActivity) {
   for (int t = 0; t <= 6; ++t) {
     const bool active = t == 0 || t == 1 || t == 3 || t == 4;
