@@ -70,24 +70,24 @@ bool valid_pencil_binding(const PencilBinding& binding) noexcept {
   }
   if (binding.action || !binding.keys || binding.keys->size() != wanted_keys) return false;
   return std::ranges::all_of(*binding.keys, [](const PencilChord& c) {
-    return c.keyCode <= kPencilMaxKeyCode && c.modifiers <= kPencilMaxModifiers;
+    return c.key_code <= kPencilMaxKeyCode && c.modifiers <= kPencilMaxModifiers;
   });
 }
 
 bool validate_pencil_scenario(const PencilScenario& s) {
   if (!valid_pencil_text(s.id) || !valid_pencil_text(s.name)) return false;
   if (!valid_pencil_text_list(s.patterns)) return false;
-  if (s.winExe && !valid_pencil_text_list(*s.winExe)) return false;
-  const bool has_exe = s.winExe && !s.winExe->empty();
+  if (s.win_exe && !valid_pencil_text_list(*s.win_exe)) return false;
+  const bool has_exe = s.win_exe && !s.win_exe->empty();
   if (s.patterns.empty() && (s.kind == PencilScenarioKind::web || !has_exe)) return false;
   if (s.squeeze && !valid_pencil_binding(*s.squeeze)) return false;
-  if (s.doubleTap && !valid_pencil_binding(*s.doubleTap)) return false;
+  if (s.double_tap && !valid_pencil_binding(*s.double_tap)) return false;
   return true;
 }
 
 bool validate_pencil_shortcuts(const PencilShortcuts& shortcuts, const PencilCatalog& catalog) {
   if (shortcuts.version != 1) return false;
-  if (!valid_pencil_binding(shortcuts.squeeze) || !valid_pencil_binding(shortcuts.doubleTap)) return false;
+  if (!valid_pencil_binding(shortcuts.squeeze) || !valid_pencil_binding(shortcuts.double_tap)) return false;
   const auto& list = shortcuts.scenarios;
   if (!std::ranges::all_of(list, [](const PencilScenario& s) { return validate_pencil_scenario(s); })) return false;
   const auto id_of = [](const PencilScenario& s) { return std::string_view(s.id); };
@@ -105,9 +105,32 @@ PencilShortcuts default_pencil_shortcuts() {
   PencilShortcuts out;
   out.version = 1;
   out.squeeze = builtin_binding(PencilBuiltinAction::toggleSidebar);
-  out.doubleTap = builtin_binding(PencilBuiltinAction::toggleEraserBrush);
+  out.double_tap = builtin_binding(PencilBuiltinAction::toggleEraserBrush);
   out.scenarios = parse_pencil_catalog().defaults;
   return out;
+}
+
+namespace {
+
+struct BindingOfProAction {
+  using A = PencilBuiltinAction;
+  PencilBinding operator()(const actions::ToggleSidebar&) const { return builtin_binding(A::toggleSidebar); }
+  PencilBinding operator()(const actions::Undo&) const { return builtin_binding(A::undo); }
+  PencilBinding operator()(const actions::Redo&) const { return builtin_binding(A::redo); }
+  PencilBinding operator()(const actions::ToggleEraserBrush&) const { return builtin_binding(A::toggleEraserBrush); }
+  PencilBinding operator()(const actions::Eyedropper&) const { return builtin_binding(A::eyedropper); }
+  PencilBinding operator()(const actions::ToggleMoveAndZoom&) const { return builtin_binding(A::toggleMoveAndZoom); }
+  PencilBinding operator()(const actions::CustomShortcut& custom) const {
+    if (custom.key_code == kNoKey) return builtin_binding(A::disabled);
+    return PencilBinding{PencilBindingType::key, std::nullopt,
+                         std::vector<PencilChord>{{custom.key_code, custom.modifiers}}};
+  }
+};
+
+}  // namespace
+
+PencilBinding binding_from_pencil_pro_action(const PencilProAction& action) {
+  return std::visit(BindingOfProAction{}, action);
 }
 
 }  // namespace slatewing::protocol

@@ -15,13 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/workspace.hpp"
+
 namespace slatewing::protocol {
 
 // One key with its modifiers. The tablet's key-code space; a pencil chord may
 // only use keys up to 127 and the four modifier bits Command 1, Shift 2,
 // Option 4, Control 8 (Space is not allowed), which validation enforces.
 struct PencilChord {
-  std::uint16_t keyCode = 0;
+  std::uint16_t key_code = 0;
   std::uint32_t modifiers = 0;
 
   friend bool operator==(const PencilChord&, const PencilChord&) = default;
@@ -75,10 +77,10 @@ struct PencilScenario {
   PencilScenarioKind kind = PencilScenarioKind::app;
   bool enabled = true;
   std::vector<std::string> patterns;
-  std::optional<std::vector<std::string>> winExe;
-  std::optional<bool> legacyPrefix;
+  std::optional<std::vector<std::string>> win_exe;
+  std::optional<bool> legacy_prefix;
   std::optional<PencilBinding> squeeze;
-  std::optional<PencilBinding> doubleTap;
+  std::optional<PencilBinding> double_tap;
 
   friend bool operator==(const PencilScenario&, const PencilScenario&) = default;
 };
@@ -87,7 +89,7 @@ struct PencilScenario {
 struct PencilShortcuts {
   std::uint32_t version = 1;
   PencilBinding squeeze;
-  PencilBinding doubleTap;
+  PencilBinding double_tap;
   std::vector<PencilScenario> scenarios;
 
   friend bool operator==(const PencilShortcuts&, const PencilShortcuts&) = default;
@@ -106,7 +108,7 @@ struct PencilCatalog {
 // A running program offered to the editor for a new scenario.
 struct RunningApp {
   std::string name;
-  std::vector<std::string> winExe;
+  std::vector<std::string> win_exe;
 
   friend bool operator==(const RunningApp&, const RunningApp&) = default;
 };
@@ -134,5 +136,10 @@ bool validate_pencil_shortcuts_builtin(const PencilShortcuts& shortcuts);
 // Version 1, squeeze toggleSidebar, double tap toggleEraserBrush, and the
 // built-in catalog's defaults in catalog order (none when it does not read).
 PencilShortcuts default_pencil_shortcuts();
+
+// The binding a workspace pencil action stands for; the bridge stores it as
+// the global squeeze or double tap. A custom shortcut without a key is
+// `disabled`; otherwise its one chord (the label is dropped).
+PencilBinding binding_from_pencil_pro_action(const PencilProAction& action);
 
 }  // namespace slatewing::protocol

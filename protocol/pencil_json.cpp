@@ -25,7 +25,7 @@ constexpr auto json_codec(json::type<PencilScenarioKind>) {
 
 constexpr auto json_codec(json::type<PencilChord>) {
   return json::record<PencilChord>("struct PencilChord",                       //
-                                   json::field("keyCode", &PencilChord::keyCode),  //
+                                   json::field("keyCode", &PencilChord::key_code),  //
                                    json::field("modifiers", &PencilChord::modifiers).or_default());
 }
 
@@ -43,17 +43,17 @@ constexpr auto json_codec(json::type<PencilScenario>) {
       json::field("id", &PencilScenario::id), json::field("name", &PencilScenario::name),
       json::field("kind", &PencilScenario::kind), json::field("enabled", &PencilScenario::enabled),
       json::field("patterns", &PencilScenario::patterns).or_default(),
-      json::field("winExe", &PencilScenario::winExe).or_default().omit_when_absent(),
-      json::field("legacyPrefix", &PencilScenario::legacyPrefix).or_default().omit_when_absent(),
+      json::field("winExe", &PencilScenario::win_exe).or_default().omit_when_absent(),
+      json::field("legacyPrefix", &PencilScenario::legacy_prefix).or_default().omit_when_absent(),
       json::field("squeeze", &PencilScenario::squeeze).or_default().omit_when_absent(),
-      json::field("doubleTap", &PencilScenario::doubleTap).or_default().omit_when_absent());
+      json::field("doubleTap", &PencilScenario::double_tap).or_default().omit_when_absent());
 }
 
 constexpr auto json_codec(json::type<PencilShortcuts>) {
   return json::record<PencilShortcuts>(
       "struct PencilShortcuts",  //
       json::field("version", &PencilShortcuts::version), json::field("squeeze", &PencilShortcuts::squeeze),
-      json::field("doubleTap", &PencilShortcuts::doubleTap),
+      json::field("doubleTap", &PencilShortcuts::double_tap),
       json::field("scenarios", &PencilShortcuts::scenarios));
 }
 
@@ -66,7 +66,7 @@ constexpr auto json_codec(json::type<PencilCatalog>) {
 constexpr auto json_codec(json::type<RunningApp>) {
   return json::record<RunningApp>("struct RunningApp",  //
                                   json::field("name", &RunningApp::name),
-                                  json::field("winExe", &RunningApp::winExe));
+                                  json::field("winExe", &RunningApp::win_exe));
 }
 
 Result<PencilShortcuts, json::Error> parse_pencil_shortcuts(std::string_view text) {

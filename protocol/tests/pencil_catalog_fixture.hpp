@@ -27,9 +27,9 @@ inline PencilScenario catalog_entry(std::string id, std::string name, PencilScen
   s.kind = kind;
   s.enabled = true;
   s.patterns = std::move(patterns);
-  s.winExe = std::move(win_exe);
+  s.win_exe = std::move(win_exe);
   s.squeeze = std::move(squeeze);
-  s.doubleTap = std::move(double_tap);
+  s.double_tap = std::move(double_tap);
   return s;
 }
 

@@ -89,9 +89,9 @@ TEST(PencilFile, RoundTripsExactlyInPrettyFormAndKeyOrder) {
   const auto doc = parse_pencil_shortcuts(kFullDocument);
   ASSERT_TRUE(doc) << doc.error().text();
   EXPECT_EQ(doc->scenarios.at(0).name, "Caf\xC3\xA9 \"Pro\" \\ \xE6\x97\xA5\xE6\x9C\xAC");
-  EXPECT_EQ(doc->scenarios.at(0).winExe, std::vector<std::string>{}) << "an empty list is not none";
-  EXPECT_EQ(doc->scenarios.at(0).legacyPrefix, false);
-  EXPECT_FALSE(doc->scenarios.at(1).winExe.has_value());
+  EXPECT_EQ(doc->scenarios.at(0).win_exe, std::vector<std::string>{}) << "an empty list is not none";
+  EXPECT_EQ(doc->scenarios.at(0).legacy_prefix, false);
+  EXPECT_FALSE(doc->scenarios.at(1).win_exe.has_value());
 
   const std::string written = write_pencil_shortcuts(*doc);
   EXPECT_EQ(written, full_document_as_written());
@@ -147,7 +147,7 @@ TEST(PencilFile, ReadsScenarioDefaultsAndPositionalScenarios) {
     ]]   )");
   ASSERT_TRUE(doc) << doc.error().text();
   EXPECT_EQ(doc->squeeze, builtin_binding(PencilBuiltinAction::undo));
-  EXPECT_EQ(doc->doubleTap, builtin_binding(PencilBuiltinAction::redo));
+  EXPECT_EQ(doc->double_tap, builtin_binding(PencilBuiltinAction::redo));
   ASSERT_EQ(doc->scenarios.size(), 4u);
   PencilScenario a;
   a.id = "a";
@@ -156,8 +156,8 @@ TEST(PencilFile, ReadsScenarioDefaultsAndPositionalScenarios) {
   EXPECT_EQ(doc->scenarios[1].kind, PencilScenarioKind::web);
   EXPECT_FALSE(doc->scenarios[1].enabled);
   EXPECT_EQ(doc->scenarios[2].patterns, std::vector<std::string>{"p"});
-  EXPECT_EQ(doc->scenarios[3].legacyPrefix, true);
-  EXPECT_FALSE(doc->scenarios[3].winExe);
+  EXPECT_EQ(doc->scenarios[3].legacy_prefix, true);
+  EXPECT_FALSE(doc->scenarios[3].win_exe);
 }
 
 TEST(PencilFile, RejectsBadDocumentsNamingTheField) {
@@ -244,14 +244,14 @@ TEST(PencilFile, ReadsWithoutValidating) {
           "scenarios": [{"id": "a", "name": "A", "kind": "web", "enabled": true}, {"id": "a", "name": " ", "kind": "app", "enabled": true}]})");
   ASSERT_TRUE(doc) << doc.error().text();
   EXPECT_EQ(doc->version, 2u);
-  EXPECT_EQ(doc->doubleTap.keys->at(0), (PencilChord{65535, 4294967295u}));
+  EXPECT_EQ(doc->double_tap.keys->at(0), (PencilChord{65535, 4294967295u}));
   EXPECT_FALSE(validate_pencil_shortcuts_builtin(*doc));
 }
 
 TEST(PencilFile, WriterLeavesOutAbsentMembers) {
   PencilShortcuts doc;
   doc.squeeze = PencilBinding{PencilBindingType::key, std::nullopt, std::nullopt};
-  doc.doubleTap = builtin_binding(PencilBuiltinAction::eyedropper);
+  doc.double_tap = builtin_binding(PencilBuiltinAction::eyedropper);
   PencilScenario s;
   s.id = "a";
   s.name = "A";
@@ -305,7 +305,7 @@ TEST(PencilDefaults, AreTheCatalogDefaultsWithGlobalBindings) {
   const PencilShortcuts defaults = default_pencil_shortcuts();
   EXPECT_EQ(defaults.version, 1u);
   EXPECT_EQ(defaults.squeeze, builtin_binding(PencilBuiltinAction::toggleSidebar));
-  EXPECT_EQ(defaults.doubleTap, builtin_binding(PencilBuiltinAction::toggleEraserBrush));
+  EXPECT_EQ(defaults.double_tap, builtin_binding(PencilBuiltinAction::toggleEraserBrush));
   EXPECT_EQ(defaults.scenarios, expected_builtin_catalog().defaults);
   EXPECT_TRUE(validate_pencil_shortcuts_builtin(defaults));
 

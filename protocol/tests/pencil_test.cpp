@@ -111,9 +111,9 @@ TEST(PencilScenarioValidity, NeedsSomethingToMatchBy) {
 
   app.patterns.clear();
   EXPECT_FALSE(validate_pencil_scenario(app)) << "no patterns, no winExe";
-  app.winExe = std::vector<std::string>{};
+  app.win_exe = std::vector<std::string>{};
   EXPECT_FALSE(validate_pencil_scenario(app)) << "no patterns, empty winExe";
-  app.winExe = std::vector<std::string>{"krita.exe"};
+  app.win_exe = std::vector<std::string>{"krita.exe"};
   EXPECT_TRUE(validate_pencil_scenario(app)) << "winExe alone is enough for an app";
 
   PencilScenario web = app;
@@ -132,14 +132,14 @@ TEST(PencilScenarioValidity, ChecksTextsListsAndOverrides) {
   EXPECT_TRUE(invalid_after([](PencilScenario& s) { s.id = ""; }));
   EXPECT_TRUE(invalid_after([](PencilScenario& s) { s.name = "Name "; }));
   EXPECT_TRUE(invalid_after([](PencilScenario& s) { s.patterns = {"a", "a"}; }));
-  EXPECT_TRUE(invalid_after([](PencilScenario& s) { s.winExe = std::vector<std::string>{"a.exe", "a.exe"}; }));
+  EXPECT_TRUE(invalid_after([](PencilScenario& s) { s.win_exe = std::vector<std::string>{"a.exe", "a.exe"}; }));
   EXPECT_TRUE(invalid_after([](PencilScenario& s) { s.squeeze = PencilBinding{}; }));
-  EXPECT_TRUE(invalid_after([](PencilScenario& s) { s.doubleTap = key_binding(200); }));
+  EXPECT_TRUE(invalid_after([](PencilScenario& s) { s.double_tap = key_binding(200); }));
   // Neither enabled nor legacyPrefix takes part.
   EXPECT_FALSE(invalid_after([](PencilScenario& s) {
     s.enabled = false;
-    s.legacyPrefix = true;
-    s.doubleTap = key_binding(14);
+    s.legacy_prefix = true;
+    s.double_tap = key_binding(14);
   }));
 }
 
@@ -150,7 +150,7 @@ TEST(PencilShortcutsValidity, ChecksVersionBindingsIdsAndCatalogDefaults) {
 
   PencilShortcuts base;
   base.squeeze = builtin_binding(PencilBuiltinAction::toggleSidebar);
-  base.doubleTap = key_binding(14);
+  base.double_tap = key_binding(14);
   base.scenarios = {app_scenario("builtin.native.one"), app_scenario("a"), app_scenario("A")};
   EXPECT_TRUE(validate_pencil_shortcuts(base, catalog)) << "ids compare case-sensitively; templates are not needed";
 
@@ -162,7 +162,7 @@ TEST(PencilShortcutsValidity, ChecksVersionBindingsIdsAndCatalogDefaults) {
   EXPECT_TRUE(invalid_after([](PencilShortcuts& s) { s.version = 2; }));
   EXPECT_TRUE(invalid_after([](PencilShortcuts& s) { s.version = 0; }));
   EXPECT_TRUE(invalid_after([](PencilShortcuts& s) { s.squeeze.keys = Chords{}; }));
-  EXPECT_TRUE(invalid_after([](PencilShortcuts& s) { s.doubleTap.type = PencilBindingType::alternate; }));
+  EXPECT_TRUE(invalid_after([](PencilShortcuts& s) { s.double_tap.type = PencilBindingType::alternate; }));
   EXPECT_TRUE(invalid_after([](PencilShortcuts& s) { s.scenarios.push_back(app_scenario("a")); }));
   EXPECT_TRUE(invalid_after([](PencilShortcuts& s) { s.scenarios[1].patterns.clear(); }));
   EXPECT_TRUE(invalid_after([](PencilShortcuts& s) { s.scenarios.erase(s.scenarios.begin()); }));
@@ -173,6 +173,19 @@ TEST(PencilShortcutsValidity, ChecksVersionBindingsIdsAndCatalogDefaults) {
   empty.scenarios.clear();
   EXPECT_FALSE(validate_pencil_shortcuts(empty, catalog));
   EXPECT_TRUE(validate_pencil_shortcuts(empty, PencilCatalog{})) << "an empty catalog demands nothing";
+}
+
+TEST(PencilProActions, BecomeGlobalBindings) {
+  using A = PencilBuiltinAction;
+  EXPECT_EQ(binding_from_pencil_pro_action(actions::ToggleSidebar{}), builtin_binding(A::toggleSidebar));
+  EXPECT_EQ(binding_from_pencil_pro_action(actions::Undo{}), builtin_binding(A::undo));
+  EXPECT_EQ(binding_from_pencil_pro_action(actions::Redo{}), builtin_binding(A::redo));
+  EXPECT_EQ(binding_from_pencil_pro_action(actions::ToggleEraserBrush{}), builtin_binding(A::toggleEraserBrush));
+  EXPECT_EQ(binding_from_pencil_pro_action(actions::Eyedropper{}), builtin_binding(A::eyedropper));
+  EXPECT_EQ(binding_from_pencil_pro_action(actions::ToggleMoveAndZoom{}), builtin_binding(A::toggleMoveAndZoom));
+  EXPECT_EQ(binding_from_pencil_pro_action(actions::CustomShortcut{kNoKey, 3, "None"}), builtin_binding(A::disabled));
+  EXPECT_EQ(binding_from_pencil_pro_action(actions::CustomShortcut{6, 1, "Undo"}), key_binding(6, 1))
+      << "the label is dropped";
 }
 
 }  // namespace
