@@ -154,9 +154,9 @@ class TaskState final : public TaskControl, public std::enable_shared_from_this<
     std::vector<WaiterPtr<bool>> waiters;
     {
       std::lock_guard lock(mutex_);
-      if constexpr (!std::is_void_v<T>) {
+      if constexpr (!std::is_void_v<T> && sizeof...(V) > 0) {
         if (!error) stored_.value.emplace(std::forward<V>(v)...);
-      } else {
+      } else if constexpr (std::is_void_v<T>) {
         if (!error) stored_.value = true;
       }
       error_ = error;

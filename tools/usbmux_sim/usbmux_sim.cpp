@@ -1,0 +1,627 @@
+#include "tools/usbmux_sim/usbmux_sim.hpp"
+
+#include "protocol/wire.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include <functional>
+#include <future>
+
+#include "transport/socket_tuning.hpp"
+
+namespace slatewing::usbmux_sim {
+
+using asio::experimental::as_tuple;
+using asio::ip::tcp;
+using async::Task;
+using async::use_awaitable;
+using namespace std::chrono_literals;
+
+namespace {
+
+async::Runtime::Options one_thread(const char* name) {
+  async::Runtime::Options o;
+  // One thread: every socket of a simulator is touched from that thread only.
+  o.threads = 1;
+  o.blocking_threads = 1;
+  o.thread_name = name;
+  o.shutdown_grace = 1s;
+  return o;
+}
+
+std::uint32_t get_u32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// One accepted connection with an ordered outbox.
+struct Conn {
+  explicit Conn(tcp::socket s) : sock(std::move(s)) {
+    auto [tx, rx] = async::unbounded_channel<Bytes>();
+    out = std::move(tx);
+    outbox = std::move(rx);
+  }
+  tcp::socket sock;
+  async::UnboundedSender<Bytes> out;
+  async::UnboundedReceiver<Bytes> outbox;
+  void close() {
+    std::error_code ec;
+    sock.shutdown(tcp::socket::shutdown_both, ec);
+    sock.close(ec);
+  }
+};
+
+Task<void> writer(std::shared_ptr<Conn> c) {
+  bool open = true;
+  while (open) {
+    auto b = co_await c->outbox.recv();
+    if (!b) break;
+    auto [ec, n] = co_await asio::async_write(c->sock, asio::buffer(*b), as_tuple(use_awaitable));
+    open = !ec;
+  }
+}
+
+Task<void> pump(tcp::socket& from, tcp::socket& to) {
+  std::vector<std::uint8_t> buf(256 * 1024);
+  bool open = true;
+  while (open) {
+    auto [ec, n] = co_await from.async_read_some(asio::buffer(buf), as_tuple(use_awaitable));
+    if (ec) break;
+    auto [wec, wn] = co_await asio::async_write(to, asio::buffer(buf.data(), n), as_tuple(use_awaitable));
+    open = !wec;
+  }
+  std::error_code ignore;
+  to.shutdown(tcp::socket::shutdown_send, ignore);
+}
+
+Bytes packet(const PlistDict& d, std::uint32_t tag) {
+  auto p = transport::usbmux_encode(d, tag);
+  return p ? *p : Bytes{};
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ usbmuxd
+
+struct UsbmuxSim::Impl : std::enable_shared_from_this<UsbmuxSim::Impl> {
+  async::Runtime rt{one_thread("usbmux-sim")};
+  mutable std::mutex m;
+  mutable std::condition_variable cv;
+  std::uint16_t port = 0;
+  std::optional<tcp::acceptor> acceptor;
+  std::optional<PlistDict> listen_reply = UsbmuxSim::result(0);
+  std::map<std::int64_t, SimDevice> devices;
+  std::map<std::pair<std::int64_t, std::uint16_t>, Endpoint> routes;
+  std::optional<PlistDict> connect_reply;
+  bool connect_silent = false;
+  std::vector<std::shared_ptr<Conn>> listeners;
+  std::vector<std::shared_ptr<Conn>> conns;
+  std::vector<Clock::time_point> times;
+  std::vector<SeenRequest> seen;
+  async::TaskHandle<void> accept_task;
+
+  void post(std::function<void()> f) { asio::post(rt.context(), std::move(f)); }
+
+  static PlistDict attached(const SimDevice& d) {
+    PlistDict props;
+    props.set_string("ConnectionType", d.connection_type);
+    props.set_integer("DeviceID", d.id);
+    props.set_integer("LocationID", 0);
+    props.set_integer("ProductID", 0x12a8);
+    props.set_string("SerialNumber", d.serial);
+    PlistDict msg;
+    msg.set_string("MessageType", "Attached");
+    msg.set_integer("DeviceID", d.id);
+    msg.set(std::string("Properties"), transport::PlistValue{std::move(props)});
+    return msg;
+  }
+
+  void open_acceptor() {
+    tcp::acceptor a(rt.context());
+    tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
+    a.open(ep.protocol());
+    a.set_option(tcp::acceptor::reuse_address(true));
+    a.bind(ep);
+    a.listen();
+    port = a.local_endpoint().port();
+    acceptor.emplace(std::move(a));
+    accept_task = rt.spawn(accept_loop(shared_from_this()));
+  }
+
+  static Task<void> accept_loop(std::shared_ptr<Impl> self) {
+    bool open = true;
+    while (open) {
+      auto [ec, s] = co_await self->acceptor->async_accept(as_tuple(use_awaitable));
+      if (ec) {
+        open = ec != asio::error::operation_aborted && self->acceptor->is_open();
+        continue;
+      }
+      auto c = std::make_shared<Conn>(std::move(s));
+      {
+        std::lock_guard l(self->m);
+        self->conns.push_back(c);
+        self->times.push_back(Clock::now());
+      }
+      self->cv.notify_all();
+      async::spawn(self->rt.executor(), writer(c));
+      async::spawn(self->rt.executor(), serve(self, c));
+    }
+  }
+
+  static Task<void> serve(std::shared_ptr<Impl> self, std::shared_ptr<Conn> c) {
+    bool open = true;
+    while (open) {
+      std::uint8_t h[16];
+      auto [ec, n] = co_await asio::async_read(c->sock, asio::buffer(h), as_tuple(use_awaitable));
+      if (ec) break;
+      auto header = transport::usbmux_parse_header(h);
+      if (!header) break;
+      Bytes body(header->length - 16);
+      if (!body.empty()) {
+        auto [ec2, n2] = co_await asio::async_read(c->sock, asio::buffer(body), as_tuple(use_awaitable));
+        if (ec2) break;
+      }
+      auto dict = transport::usbmux_parse_body(body);
+      if (!dict) break;
+      {
+        std::lock_guard l(self->m);
+        self->seen.push_back(SeenRequest{*header, *dict});
+      }
+      self->cv.notify_all();
+      const std::string* type = dict->get_string("MessageType");
+      std::string t = type ? *type : "";
+      std::uint32_t tag = header->tag;
+      if (t == "Listen") {
+        std::lock_guard l(self->m);
+        if (self->listen_reply) c->out.send(packet(*self->listen_reply, tag));
+        for (auto& [id, d] : self->devices) c->out.send(packet(attached(d), 0));
+        self->listeners.push_back(c);
+      } else if (t == "ListDevices") {
+        transport::PlistArray list;
+        {
+          std::lock_guard l(self->m);
+          for (auto& [id, d] : self->devices) list.push_back(transport::PlistValue{attached(d)});
+        }
+        PlistDict reply;
+        reply.set(std::string("DeviceList"), transport::PlistValue{std::move(list)});
+        c->out.send(packet(reply, tag));
+      } else if (t == "Connect") {
+        std::int64_t id = dict->get_integer("DeviceID").value_or(-1);
+        auto swapped = static_cast<std::uint16_t>(dict->get_integer("PortNumber").value_or(0));
+        std::uint16_t port = static_cast<std::uint16_t>((swapped >> 8) | (swapped << 8));
+        std::optional<PlistDict> reply;
+        std::optional<Endpoint> target;
+        bool silent;
+        {
+          std::lock_guard l(self->m);
+          silent = self->connect_silent;
+          auto r = self->routes.find({id, port});
+          if (r != self->routes.end()) target = r->second;
+          if (self->connect_reply) reply = self->connect_reply;
+          else if (!self->devices.count(id)) reply = result(2);
+          else if (!target) reply = result(3);
+          else reply = result(0);
+        }
+        if (silent) continue;  // keep reading; never answer
+        if (reply->get_integer("Number") != 0) {
+          c->out.send(packet(*reply, tag));
+          continue;
+        }
+        // Reach the app before answering, as usbmuxd does.
+        tcp::socket app(c->sock.get_executor());
+        std::error_code cec = target ? std::error_code{} : asio::error::connection_refused;
+        if (target) {
+          auto [e] = co_await app.async_connect(*target, as_tuple(use_awaitable));
+          cec = e;
+        }
+        if (cec) {
+          c->out.send(packet(result(3), tag));
+          continue;
+        }
+        // The reply goes out through the outbox before any relayed byte.
+        Bytes r = packet(*reply, tag);
+        auto [wec, wn] = co_await asio::async_write(c->sock, asio::buffer(r), as_tuple(use_awaitable));
+        if (wec) break;
+        c->out.reset();  // ends the writer: the relay owns the socket's writes now
+        transport::set_no_delay(app);
+        transport::set_no_delay(c->sock);
+        auto ex = co_await asio::this_coro::executor;
+        auto back = async::spawn(ex, pump(app, c->sock));
+        co_await pump(c->sock, app);
+        co_await back.join();
+        open = false;
+      } else {
+        c->out.send(packet(result(1), tag));
+      }
+    }
+    c->close();
+  }
+};
+
+UsbmuxSim::UsbmuxSim(std::uint16_t port) : impl_(std::make_shared<Impl>()) {
+  impl_->port = port;
+  std::promise<void> done;
+  auto f = done.get_future();
+  impl_->post([this, &done] {
+    impl_->open_acceptor();
+    done.set_value();
+  });
+  f.wait();
+}
+
+UsbmuxSim::~UsbmuxSim() {
+  stop();
+  impl_->rt.shutdown();
+}
+
+Endpoint UsbmuxSim::endpoint() const {
+  std::lock_guard l(impl_->m);
+  return Endpoint(asio::ip::make_address_v4("127.0.0.1"), impl_->port);
+}
+
+void UsbmuxSim::stop() {
+  std::promise<void> done;
+  auto f = done.get_future();
+  auto impl = impl_;
+  impl->post([impl, &done] {
+    std::error_code ec;
+    if (impl->acceptor) impl->acceptor->close(ec);
+    impl->acceptor.reset();
+    std::vector<std::shared_ptr<Conn>> all;
+    {
+      std::lock_guard l(impl->m);
+      all.swap(impl->conns);
+      impl->listeners.clear();
+    }
+    for (auto& c : all) c->close();
+    done.set_value();
+  });
+  f.wait();
+}
+
+void UsbmuxSim::start() {
+  std::promise<void> done;
+  auto f = done.get_future();
+  auto impl = impl_;
+  impl->post([impl, &done] {
+    if (!impl->acceptor) impl->open_acceptor();
+    done.set_value();
+  });
+  f.wait();
+}
+
+void UsbmuxSim::set_listen_reply(std::optional<PlistDict> reply) {
+  std::lock_guard l(impl_->m);
+  impl_->listen_reply = std::move(reply);
+}
+
+void UsbmuxSim::attach(SimDevice d) {
+  std::lock_guard l(impl_->m);
+  impl_->devices[d.id] = d;
+  for (auto& c : impl_->listeners) c->out.send(packet(Impl::attached(d), 0));
+}
+
+void UsbmuxSim::detach(std::int64_t id) {
+  std::lock_guard l(impl_->m);
+  impl_->devices.erase(id);
+  PlistDict msg;
+  msg.set_string("MessageType", "Detached");
+  msg.set_integer("DeviceID", id);
+  for (auto& c : impl_->listeners) c->out.send(packet(msg, 0));
+}
+
+void UsbmuxSim::send_to_listeners(const PlistDict& d) { send_raw_to_listeners(packet(d, 0)); }
+
+void UsbmuxSim::send_raw_to_listeners(Bytes bytes) {
+  std::lock_guard l(impl_->m);
+  for (auto& c : impl_->listeners) c->out.send(bytes);
+}
+
+void UsbmuxSim::drop_listeners() {
+  auto impl = impl_;
+  std::promise<void> done;
+  auto f = done.get_future();
+  impl->post([impl, &done] {
+    std::vector<std::shared_ptr<Conn>> ls;
+    {
+      std::lock_guard l(impl->m);
+      ls.swap(impl->listeners);
+    }
+    for (auto& c : ls) c->close();
+    done.set_value();
+  });
+  f.wait();
+}
+
+void UsbmuxSim::route(std::int64_t device, std::uint16_t port, Endpoint target) {
+  std::lock_guard l(impl_->m);
+  impl_->routes[{device, port}] = target;
+}
+
+void UsbmuxSim::set_connect_reply(std::optional<PlistDict> reply) {
+  std::lock_guard l(impl_->m);
+  impl_->connect_reply = std::move(reply);
+}
+
+void UsbmuxSim::set_connect_silent(bool silent) {
+  std::lock_guard l(impl_->m);
+  impl_->connect_silent = silent;
+}
+
+std::size_t UsbmuxSim::connections_accepted() const {
+  std::lock_guard l(impl_->m);
+  return impl_->times.size();
+}
+
+std::vector<Clock::time_point> UsbmuxSim::connection_times() const {
+  std::lock_guard l(impl_->m);
+  return impl_->times;
+}
+
+std::vector<SeenRequest> UsbmuxSim::requests() const {
+  std::lock_guard l(impl_->m);
+  return impl_->seen;
+}
+
+bool UsbmuxSim::wait_connections(std::size_t n, Duration limit) const {
+  std::unique_lock l(impl_->m);
+  return impl_->cv.wait_for(l, limit, [&] { return impl_->times.size() >= n; });
+}
+
+bool UsbmuxSim::wait_requests(std::size_t n, Duration limit) const {
+  std::unique_lock l(impl_->m);
+  return impl_->cv.wait_for(l, limit, [&] { return impl_->seen.size() >= n; });
+}
+
+PlistDict UsbmuxSim::result(std::int64_t number) {
+  PlistDict d;
+  d.set_string("MessageType", "Result");
+  d.set_integer("Number", number);
+  return d;
+}
+
+// --------------------------------------------------------------- tablet app
+
+struct TabletSim::Impl : std::enable_shared_from_this<TabletSim::Impl> {
+  async::Runtime rt{one_thread("tablet-sim")};
+  mutable std::mutex m;
+  mutable std::condition_variable cv;
+  std::optional<tcp::acceptor> control_acc, video_acc;
+  Bytes hello_reply = TabletSim::frame(protocol::Identity{"iPad14,1", protocol::IdentitySize{2388, 1668}});
+  std::shared_ptr<Conn> control, video;
+  std::size_t control_count = 0;
+  std::deque<protocol::ControlMessage> inbox;
+  std::vector<protocol::VideoAccessUnit> frames;
+  std::uint64_t frame_count = 0;
+  std::uint64_t bytes = 0;
+  bool keep_video = true;
+  async::WatchSender<bool> paused_tx;
+  async::WatchReceiver<bool> paused_rx;
+
+  Impl() {
+    auto [tx, rx] = async::watch<bool>(false);
+    paused_tx = std::move(tx);
+    paused_rx = std::move(rx);
+  }
+
+  void post(std::function<void()> f) { asio::post(rt.context(), std::move(f)); }
+
+  Task<void> wait_unpaused() {
+    auto rx = paused_rx;
+    bool paused = rx.get_and_mark_seen();
+    while (paused) {
+      if (!co_await rx.changed()) break;
+      paused = rx.get_and_mark_seen();
+    }
+  }
+
+  static Task<void> accept_loop(std::shared_ptr<Impl> self, bool is_control) {
+    auto& acc = is_control ? *self->control_acc : *self->video_acc;
+    bool open = true;
+    while (open) {
+      auto [ec, s] = co_await acc.async_accept(as_tuple(use_awaitable));
+      if (ec) {
+        open = ec != asio::error::operation_aborted;
+        continue;
+      }
+      transport::set_no_delay(s);
+      auto c = std::make_shared<Conn>(std::move(s));
+      {
+        std::lock_guard l(self->m);
+        (is_control ? self->control : self->video) = c;
+        if (is_control) ++self->control_count;
+      }
+      self->cv.notify_all();
+      async::spawn(self->rt.executor(), writer(c));
+      if (is_control) async::spawn(self->rt.executor(), read_control(self, c));
+      else async::spawn(self->rt.executor(), read_video(self, c));
+    }
+  }
+
+  static Task<void> read_control(std::shared_ptr<Impl> self, std::shared_ptr<Conn> c) {
+    protocol::FrameReader reader;
+    std::vector<std::uint8_t> buf(8192);
+    bool open = true;
+    while (open) {
+      co_await self->wait_unpaused();
+      auto [ec, n] = co_await c->sock.async_read_some(asio::buffer(buf), as_tuple(use_awaitable));
+      if (ec) break;
+      reader.append(std::span(buf.data(), n));
+      bool more = true;
+      while (more) {
+        auto f = protocol::decode_frame(reader);
+        if (!f || !*f) {
+          more = false;
+          open = f.has_value();
+          continue;
+        }
+        auto msg = protocol::decode_message(**f);
+        if (!msg) continue;
+        if (std::holds_alternative<protocol::StandbyHello>(*msg)) {
+          std::lock_guard l(self->m);
+          if (!self->hello_reply.empty()) c->out.send(self->hello_reply);
+        }
+        {
+          std::lock_guard l(self->m);
+          self->inbox.push_back(std::move(*msg));
+        }
+        self->cv.notify_all();
+      }
+    }
+    c->close();
+  }
+
+  static Task<void> read_video(std::shared_ptr<Impl> self, std::shared_ptr<Conn> c) {
+    protocol::FrameReader reader;
+    std::vector<std::uint8_t> buf(256 * 1024);
+    bool open = true;
+    while (open) {
+      co_await self->wait_unpaused();
+      auto [ec, n] = co_await c->sock.async_read_some(asio::buffer(buf), as_tuple(use_awaitable));
+      if (ec) break;
+      bool keep;
+      {
+        std::lock_guard l(self->m);
+        self->bytes += n;
+        keep = self->keep_video;
+      }
+      if (keep) {
+        reader.append(std::span(buf.data(), n));
+        bool more = true;
+        while (more) {
+          auto f = protocol::decode_frame(reader);
+          if (!f || !*f) {
+            more = false;
+            open = f.has_value();
+            continue;
+          }
+          auto msg = protocol::decode_message(std::move(**f));
+          std::lock_guard l(self->m);
+          ++self->frame_count;
+          if (msg && std::holds_alternative<protocol::VideoAccessUnit>(*msg))
+            self->frames.push_back(std::move(std::get<protocol::VideoAccessUnit>(*msg)));
+        }
+      }
+      self->cv.notify_all();
+    }
+    c->close();
+  }
+};
+
+TabletSim::TabletSim() : impl_(std::make_shared<Impl>()) {
+  std::promise<void> done;
+  auto f = done.get_future();
+  auto impl = impl_;
+  impl->post([impl, &done] {
+    tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), 0);
+    impl->control_acc.emplace(impl->rt.context(), ep);
+    impl->video_acc.emplace(impl->rt.context(), ep);
+    impl->rt.spawn(Impl::accept_loop(impl, true));
+    impl->rt.spawn(Impl::accept_loop(impl, false));
+    done.set_value();
+  });
+  f.wait();
+}
+
+TabletSim::~TabletSim() {
+  auto impl = impl_;
+  impl->paused_tx.set(false);
+  impl->rt.shutdown();
+}
+
+Endpoint TabletSim::control_endpoint() const { return impl_->control_acc->local_endpoint(); }
+Endpoint TabletSim::video_endpoint() const { return impl_->video_acc->local_endpoint(); }
+
+void TabletSim::set_hello_reply(Bytes bytes) {
+  std::lock_guard l(impl_->m);
+  impl_->hello_reply = std::move(bytes);
+}
+
+Bytes TabletSim::frame(const protocol::ControlMessage& m) {
+  auto f = protocol::encode_message(m);
+  return f ? *f : Bytes{};
+}
+
+void TabletSim::send_control(const protocol::ControlMessage& m) { send_control_raw(frame(m)); }
+
+void TabletSim::send_control_raw(Bytes bytes) {
+  std::lock_guard l(impl_->m);
+  if (impl_->control) impl_->control->out.send(std::move(bytes));
+}
+
+void TabletSim::send_video_raw(Bytes bytes) {
+  std::lock_guard l(impl_->m);
+  if (impl_->video) impl_->video->out.send(std::move(bytes));
+}
+
+void TabletSim::close_control() {
+  auto impl = impl_;
+  impl->post([impl] {
+    std::shared_ptr<Conn> c;
+    {
+      std::lock_guard l(impl->m);
+      c = impl->control;
+    }
+    if (c) c->close();
+  });
+}
+
+void TabletSim::close_video() {
+  auto impl = impl_;
+  impl->post([impl] {
+    std::shared_ptr<Conn> c;
+    {
+      std::lock_guard l(impl->m);
+      c = impl->video;
+    }
+    if (c) c->close();
+  });
+}
+
+void TabletSim::set_paused(bool paused) { impl_->paused_tx.set(paused); }
+
+void TabletSim::set_keep_video(bool keep) {
+  std::lock_guard l(impl_->m);
+  impl_->keep_video = keep;
+}
+
+bool TabletSim::wait_control_connections(std::size_t n, Duration limit) const {
+  std::unique_lock l(impl_->m);
+  return impl_->cv.wait_for(l, limit, [&] { return impl_->control_count >= n; });
+}
+
+std::optional<protocol::ControlMessage> TabletSim::next_control(Duration limit) {
+  std::unique_lock l(impl_->m);
+  if (!impl_->cv.wait_for(l, limit, [&] { return !impl_->inbox.empty(); })) return std::nullopt;
+  auto m = std::move(impl_->inbox.front());
+  impl_->inbox.pop_front();
+  return m;
+}
+
+bool TabletSim::wait_video_frames(std::size_t n, Duration limit) const {
+  std::unique_lock l(impl_->m);
+  return impl_->cv.wait_for(l, limit, [&] { return impl_->frame_count >= n; });
+}
+
+std::vector<protocol::VideoAccessUnit> TabletSim::video_frames() const {
+  std::lock_guard l(impl_->m);
+  return impl_->frames;
+}
+
+std::uint64_t TabletSim::video_frame_count() const {
+  std::lock_guard l(impl_->m);
+  return impl_->frame_count;
+}
+
+std::uint64_t TabletSim::video_bytes() const {
+  std::lock_guard l(impl_->m);
+  return impl_->bytes;
+}
+
+bool TabletSim::wait_video_bytes(std::uint64_t n, Duration limit) const {
+  std::unique_lock l(impl_->m);
+  return impl_->cv.wait_for(l, limit, [&] { return impl_->bytes >= n; });
+}
+
+}  // namespace slatewing::usbmux_sim

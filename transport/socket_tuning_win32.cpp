@@ -1,0 +1,21 @@
+#include "transport/socket_tuning.hpp"
+
+#include <winsock2.h>
+#include <mstcpip.h>
+
+namespace slatewing::transport {
+
+void set_keep_alive(asio::ip::tcp::socket& s, std::chrono::milliseconds idle,
+                    std::chrono::milliseconds interval) noexcept {
+  std::error_code ec;
+  s.set_option(asio::socket_base::keep_alive(true), ec);
+  tcp_keepalive vals{};
+  vals.onoff = 1;
+  vals.keepalivetime = static_cast<ULONG>(idle.count());
+  vals.keepaliveinterval = static_cast<ULONG>(interval.count());
+  DWORD returned = 0;
+  (void)WSAIoctl(s.native_handle(), SIO_KEEPALIVE_VALS, &vals, sizeof vals, nullptr, 0, &returned,
+                 nullptr, nullptr);
+}
+
+}  // namespace slatewing::transport
