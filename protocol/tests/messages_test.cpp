@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/hex.hpp"
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -13,19 +15,7 @@ void PrintTo(const WireError& e, std::ostream* os) { *os << e.debug(); }
 
 namespace {
 
-Bytes hex(std::string_view text) {
-  Bytes out;
-  std::string digits;
-  for (char c : text) {
-    if (c == ' ') continue;
-    digits += c;
-    if (digits.size() == 2) {
-      out.push_back(static_cast<std::uint8_t>(std::stoul(digits, nullptr, 16)));
-      digits.clear();
-    }
-  }
-  return out;
-}
+using slatewing::testing::hex;
 
 Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/hex.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,20 +18,7 @@ void PrintTo(const WireError& e, std::ostream* os) { *os << e.debug(); }
 
 namespace {
 
-// "34 12 00 00" -> bytes
-Bytes hex(std::string_view text) {
-  Bytes out;
-  std::string digits;
-  for (char c : text) {
-    if (c == ' ') continue;
-    digits += c;
-    if (digits.size() == 2) {
-      out.push_back(static_cast<std::uint8_t>(std::stoul(digits, nullptr, 16)));
-      digits.clear();
-    }
-  }
-  return out;
-}
+using slatewing::testing::hex;
 
 Bytes header(std::uint8_t kind, std::uint32_t length, std::uint32_t magic = kFrameMagic,
              std::uint8_t version = 1) {
