@@ -1,5 +1,7 @@
 #include "base/json.hpp"
 
+#include "base/utf8.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -95,7 +97,7 @@ struct Reader::Handler {
   Reader& self;
   rapidjson::MemoryStream& is;
   std::size_t depth = 0;
-  bool too_deep = false;
+  std::string custom_error;  // set when the handler stops the parse
 
   Token& push(TokenKind kind) {
     Token& t = self.tokens_.emplace_back();
@@ -112,7 +114,7 @@ struct Reader::Handler {
   }
   bool open(TokenKind kind) {
     if (++depth >= kMaxDepth) {
-      too_deep = true;
+      custom_error = "recursion limit exceeded";
       return false;
     }
     push(kind);
@@ -136,12 +138,65 @@ struct Reader::Handler {
     push(TokenKind::Double).d = v;
     return true;
   }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  // rapidjson checks the number's syntax and hands over its text; the value
+  // comes from from_chars, which rounds correctly (so every written float
+  // reads back to the same value).
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    const char* end = s + n;
+    if (std::find_if(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+      if (*s == '-') {
+        std::int64_t v = 0;
+        if (auto r = std::from_chars(s, end, v); r.ec == std::errc{} && r.ptr == end) return Int64(v);
+      } else {
+        std::uint64_t v = 0;
+        if (auto r = std::from_chars(s, end, v); r.ec == std::errc{} && r.ptr == end) return Uint64(v);
+      }
+    }
+    double d = 0;
+    auto r = std::from_chars(s, end, d);
+    if (r.ec == std::errc::result_out_of_range) {
+      if (!underflows(s, end)) {
+        custom_error = "number out of range";
+        return false;
+      }
+      d = *s == '-' ? -0.0 : 0.0;
+    } else if (r.ec != std::errc{} || r.ptr != end) {
+      custom_error = "invalid number";
+      return false;
+    }
+    return Double(d);
+  }
+  // Out of range toward zero (reads as 0) rather than toward infinity.
+  static bool underflows(const char* s, const char* end) {
+    if (*s == '-') ++s;
+    const char* e = std::find_if(s, end, [](char c) { return c == 'e' || c == 'E'; });
+    const char* dot = std::find(s, e, '.');
+    const char* lead = std::find_if(s, e, [](char c) { return c >= '1' && c <= '9'; });
+    if (lead == e) return true;
+    long magnitude = lead < dot ? static_cast<long>(dot - lead) : -static_cast<long>(lead - dot - 1);
+    if (e < end) {
+      long exp = 0;
+      const char* digits = e + 1;
+      if (digits < end && *digits == '+') ++digits;
+      std::from_chars(digits, end, exp);
+      magnitude += exp;
+    }
+    return magnitude <= 0;
+  }
+  bool text_ok(const char* s, rapidjson::SizeType n) {
+    // Raw bytes are validated by the parser; an escaped lone surrogate
+    // (\udc00) would still decode to bytes that are not UTF-8.
+    if (utf8::is_valid(std::string_view(s, n))) return true;
+    custom_error = "lone leading surrogate in hex escape";
+    return false;
+  }
   bool String(const char* s, rapidjson::SizeType n, bool) {
+    if (!text_ok(s, n)) return false;
     push(TokenKind::String).text = keep(s, n);
     return true;
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (!text_ok(s, n)) return false;
     push(TokenKind::Key).text = keep(s, n);
     return true;
   }
@@ -167,7 +222,7 @@ Reader::Reader(std::string_view text) : text_(text) {
   Handler h{*this, is};
   rapidjson::Reader reader;
   constexpr unsigned flags =
-      rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+      rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
   rapidjson::ParseResult ok = reader.Parse<flags>(is, h);
   if (ok) {
     Token& end = tokens_.emplace_back();
@@ -175,8 +230,8 @@ Reader::Reader(std::string_view text) : text_(text) {
     end.end = is.Tell();
     return;
   }
-  if (h.too_deep) {
-    syntax_message_ = "recursion limit exceeded";
+  if (!h.custom_error.empty()) {
+    syntax_message_ = std::move(h.custom_error);
     syntax_offset_ = is.Tell();
   } else {
     syntax_offset_ = ok.Offset();

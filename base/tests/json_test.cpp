@@ -260,6 +260,9 @@ TEST(JsonReader, RejectsMalformedTextAndBadUtf8) {
   }
   std::string with_nul("{\"id\":\"a\",\"code\":1}\0", 20);
   EXPECT_EQ(error_of<Key>(with_nul), "trailing characters");
+  // An escaped lone surrogate would decode to bytes that are not UTF-8.
+  EXPECT_EQ(error_of<Key>(R"({"id":"\udd8a","code":1})"), "lone leading surrogate in hex escape");
+  EXPECT_EQ(error_of<Key>(R"({"\ud800x":1})"), "lone leading surrogate in hex escape");
   auto esc = json::read<Key>(R"({"id":"\u00e9\ud83d\udd8a\"\\","code":1})");
   ASSERT_TRUE(esc);
   EXPECT_EQ(esc->id, "\xC3\xA9\xF0\x9F\x96\x8A\"\\");
@@ -316,4 +319,14 @@ TEST(JsonWriter, FloatsAreShortestRoundTrip) {
   EXPECT_EQ(json::read<double>("5").value(), 5.0);
   EXPECT_EQ(json::read<double>("-5").value(), -5.0);
   EXPECT_EQ(json::read<double>("1.7976931348623157e308").value(), 1.7976931348623157e308);
+  EXPECT_EQ(json::read<double>("2.2250738585072014e-308").value(), 2.2250738585072014e-308);
+  EXPECT_EQ(json::read<double>("0.1000000000000000055511151231257827").value(), 0.1);
+  EXPECT_EQ(json::read<double>("1e-400").value(), 0.0);
+  EXPECT_EQ(json::read<double>("0.0000e5").value(), 0.0);
+  EXPECT_EQ(json::read<double>("18446744073709551616").value(), 18446744073709551616.0);  // past u64
+  EXPECT_EQ(json::read<double>("-9223372036854775809").value(), -9223372036854775809.0);
+  EXPECT_EQ(json::read<double>("1e400").error().message, "number out of range");
+  EXPECT_EQ(json::read<std::int64_t>("-9223372036854775808").value(), INT64_MIN);
+  EXPECT_EQ(json::read<std::uint64_t>("18446744073709551615").value(), UINT64_MAX);
+  EXPECT_EQ(json::read<std::uint16_t>("1e2").error().message, "invalid type: floating point `100.0`, expected u16");
 }
