@@ -14,6 +14,10 @@
 // executor, so no primitive ever resumes a coroutine while holding its lock
 // and no std::mutex is ever held across a co_await.
 
+// A standard header first: Asio picks its aligned allocation by what the
+// library announces, and every file must pick the same.
+#include <cstddef>
+
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>

@@ -18,6 +18,10 @@
 #include "base/async_wait.hpp"
 #include "base/result.hpp"
 
+// A standard header first: Asio picks its aligned allocation by what the
+// library announces, and every file must pick the same.
+#include <cstddef>
+
 #include <asio/awaitable.hpp>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -312,10 +316,11 @@ Task<void> run_task(FinishGuard<T> guard, Task<T> body) {
 
 }  // namespace detail
 
-// Starts `body` on its own strand of the runtime beneath `ex`.
+// Starts `body` on a given strand, shared with other tasks that must never
+// run at the same time as it (two tasks using one socket, for instance).
 template <class T>
-TaskHandle<T> spawn(const Executor& ex, Task<T> body) {
-  auto strand = detail::task_strand(ex);
+TaskHandle<T> spawn_on(asio::strand<Executor> strand, Task<T> body) {
+  Executor ex = strand;
   auto st = std::make_shared<detail::TaskState<T>>(strand);
   auto& reg = detail::registry_of(ex);
   if (!reg.add(reinterpret_cast<std::uintptr_t>(st.get()), st)) {
@@ -325,6 +330,12 @@ TaskHandle<T> spawn(const Executor& ex, Task<T> body) {
   asio::co_spawn(strand, detail::run_task<T>(detail::FinishGuard<T>(st, &reg), std::move(body)),
                  asio::bind_cancellation_slot(st->slot(), asio::detached));
   return TaskHandle<T>(st);
+}
+
+// Starts `body` on its own strand of the runtime beneath `ex`.
+template <class T>
+TaskHandle<T> spawn(const Executor& ex, Task<T> body) {
+  return spawn_on(detail::task_strand(ex), std::move(body));
 }
 
 // Sleeps on the current task's executor.

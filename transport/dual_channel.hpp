@@ -1,0 +1,74 @@
+#pragma once
+// The two streams of a session to the tablet app: control (port 24360, both
+// ways) and video (port 24361, host to tablet). Four tasks move the bytes:
+// control writer, control reader (which answers Pings itself), video writer
+// and video reader. Any of them can raise the shutdown signal; `closed`
+// completes when it is raised.
+//
+// send_video, video_queue_len and video_frames_dropped are for the capture
+// thread and take only the video queue's short lock; everything else runs on
+// the runtime. Dropping the last shared_ptr shuts the channel down.
+
+#include "base/async_sync.hpp"
+#include "base/channel.hpp"
+#include "base/runtime.hpp"
+#include "protocol/messages.hpp"
+#include "transport/backpressure.hpp"
+#include "transport/error.hpp"
+#include "transport/usbmux.hpp"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace slatewing::transport {
+
+inline constexpr std::size_t kControlOutboundCapacity = 64;
+inline constexpr std::size_t kInboundCapacity = 256;
+
+struct ControlOutbound {
+  std::optional<async::OneshotSender<TransportResult<void>>> ack;
+  Bytes frame;
+};
+
+class DualChannelClient {
+ public:
+  // Tunes both streams and starts the four tasks on the current runtime.
+  static async::Task<std::shared_ptr<DualChannelClient>> connect(TcpStream control, TcpStream video,
+                                                                 std::size_t video_queue_capacity);
+  // The same, from an executor of the runtime (for callers outside a task).
+  static std::shared_ptr<DualChannelClient> start(const async::Executor& ex, TcpStream control,
+                                                   TcpStream video, std::size_t video_queue_capacity);
+  ~DualChannelClient();
+  DualChannelClient(const DualChannelClient&) = delete;
+  DualChannelClient& operator=(const DualChannelClient&) = delete;
+
+  // Queues one control message (waiting up to 4 s for room) and waits until it is written.
+  async::Task<TransportResult<void>> send_control(protocol::ControlMessage message);
+  // Never waits: true when an older frame was dropped; false after shutdown.
+  bool send_video(VideoFrame frame);
+  std::uint64_t video_queue_len() const { return video_.len(); }
+  std::uint64_t video_frames_dropped() const { return video_.dropped(); }
+  // The next message from the tablet, or nullopt once the control reader ended and all were taken.
+  async::Task<std::optional<protocol::ControlMessage>> recv();
+  // Completes once the shutdown signal is raised.
+  async::Task<void> closed();
+  bool is_closed() const { return shutdown_rx_.get(); }
+  // Raises the signal, closes the video queue and aborts the four tasks.
+  void shutdown();
+
+ private:
+  DualChannelClient(std::size_t capacity);
+
+  async::BoundedSender<ControlOutbound> outbound_tx_;
+  BackpressureQueue video_;
+  async::WatchSender<bool> shutdown_tx_;
+  async::WatchReceiver<bool> shutdown_rx_;
+  async::AsyncMutex inbound_lock_;
+  async::BoundedReceiver<protocol::ControlMessage> inbound_rx_;
+  std::mutex tasks_mutex_;
+  std::vector<async::TaskHandle<void>> tasks_;
+};
+
+}  // namespace slatewing::transport

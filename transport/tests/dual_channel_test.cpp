@@ -1,0 +1,323 @@
+#include "base/log.hpp"
+#include "transport/backpressure.hpp"
+#include "transport/dual_channel.hpp"
+#include "transport/standby.hpp"
+#include "tools/usbmux_sim/usbmux_sim.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace slatewing;
+using namespace slatewing::transport;
+using usbmux_sim::SimDevice;
+using usbmux_sim::TabletSim;
+using usbmux_sim::UsbmuxSim;
+
+namespace {
+
+VideoFrame frame(std::uint64_t seq, bool key, std::size_t size = 4) {
+  VideoFrame f;
+  f.sequence = seq;
+  f.timestamp_ns = seq * 1000;
+  f.flags = key ? protocol::kVideoFlagKeyframe : 0;
+  f.viewport = {0.25f, 0.5f, 0.5f, 0.5f};
+  f.data.assign(size, static_cast<std::uint8_t>(seq));
+  return f;
+}
+
+std::vector<std::uint64_t> seqs(const BackpressureQueue& q, async::Runtime& rt) {
+  std::vector<std::uint64_t> out;
+  while (q.len() > 0) out.push_back(rt.block_on(q.pop())->value().sequence);
+  return out;
+}
+
+struct Warnings {
+  std::mutex m;
+  std::vector<std::string> lines;
+  log::Capture cap{[this](const log::Record& r) {
+    if (r.target != "display_transport::dual_channel") return;
+    std::lock_guard l(m);
+    lines.push_back(r.message);
+  }};
+  std::vector<std::string> get() {
+    std::lock_guard l(m);
+    return lines;
+  }
+  bool wait_for(std::size_t n, async::Duration limit) {
+    auto end = async::Clock::now() + limit;
+    while (async::Clock::now() < end) {
+      if (get().size() >= n) return true;
+      std::this_thread::sleep_for(2ms);
+    }
+    return false;
+  }
+};
+
+class Link : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mux.attach(SimDevice{1, "SER"});
+    mux.route(1, kControlPort, tablet.control_endpoint());
+    mux.route(1, kVideoPort, tablet.video_endpoint());
+  }
+  std::shared_ptr<DualChannelClient> open() {
+    auto r = rt.block_on([](const UsbmuxClient& c) -> async::Task<std::shared_ptr<DualChannelClient>> {
+      auto control = co_await usbmux_connect(c, 1, kControlPort);
+      auto video = co_await usbmux_connect(c, 1, kVideoPort);
+      if (!control || !video) co_return nullptr;
+      co_return co_await DualChannelClient::connect(std::move(*control), std::move(*video), 2);
+    }(client));
+    EXPECT_TRUE(r && *r);
+    EXPECT_TRUE(tablet.wait_control_connections(1, 3s));
+    return r ? *r : nullptr;
+  }
+  std::optional<protocol::ControlMessage> recv(DualChannelClient& c, async::Duration limit = 3s) {
+    auto r = rt.block_on(async::with_timeout(limit, c.recv()));
+    if (!r || !*r || !**r) return std::nullopt;
+    return ***r;
+  }
+  bool closed_within(DualChannelClient& c, async::Duration limit) {
+    auto r = rt.block_on(async::with_timeout(limit, c.closed()));
+    return r && *r;
+  }
+
+  async::Runtime rt;
+  UsbmuxSim mux;
+  TabletSim tablet;
+  UsbmuxClient client{mux.endpoint()};
+};
+
+}  // namespace
+
+TEST(Backpressure, DropsTheOldestNonKeyframeAndNeverTheNewFrame) {
+  async::Runtime rt;
+  struct Case {
+    std::size_t cap;
+    std::vector<bool> waiting;
+    bool push_key;
+    std::vector<std::uint64_t> left;
+  } cases[] = {
+      {2, {true, false}, false, {1, 3}},  // key, non-key + non-key: the non-key goes
+      {2, {true, true}, false, {2, 3}},   // two keys: the older key goes
+      {2, {false, true}, true, {2, 3}},   // non-key, key: the non-key goes
+      {1, {true}, false, {2}},            // capacity 1 replaces even a keyframe
+      {0, {false}, true, {2}},            // capacity 0 acts as 1
+  };
+  for (const auto& c : cases) {
+    BackpressureQueue q(c.cap);
+    std::uint64_t seq = 1;
+    for (bool key : c.waiting) EXPECT_FALSE(q.push(frame(seq++, key)));
+    EXPECT_TRUE(q.push(frame(seq, c.push_key)));
+    EXPECT_EQ(q.dropped(), 1u);
+    EXPECT_EQ(seqs(q, rt), c.left);
+  }
+}
+
+TEST(Backpressure, CloseEmptiesWakesAndRefuses) {
+  async::Runtime rt;
+  BackpressureQueue q(2);
+  q.push(frame(1, false));
+  q.push(frame(2, false));
+  q.push(frame(3, false));
+  EXPECT_EQ(q.dropped(), 1u);
+  auto waiter_q = BackpressureQueue(2);
+  auto waiting = rt.spawn(waiter_q.pop());
+  std::this_thread::sleep_for(10ms);
+  waiter_q.push(frame(9, true));
+  EXPECT_EQ(waiting.wait_for(1s).value()->sequence, 9u);
+  auto closing = rt.spawn(waiter_q.pop());
+  std::this_thread::sleep_for(10ms);
+  waiter_q.close();
+  EXPECT_FALSE(closing.wait_for(1s).value().has_value());
+  q.close();
+  EXPECT_EQ(q.len(), 0u);
+  EXPECT_EQ(q.dropped(), 1u);
+  EXPECT_FALSE(q.push(frame(4, true)));
+  EXPECT_FALSE(rt.block_on(q.pop()).value().has_value());
+}
+
+TEST_F(Link, PingIsAnsweredAndForwarded) {
+  auto c = open();
+  ASSERT_TRUE(c);
+  tablet.send_control(protocol::Ping{7, 99});
+  auto in = recv(*c);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(std::get<protocol::Ping>(*in), (protocol::Ping{7, 99}));
+  auto out = tablet.next_control(3s);
+  ASSERT_TRUE(out);
+  auto pong = std::get<protocol::Pong>(*out);
+  EXPECT_EQ(pong.sequence, 7u);
+  EXPECT_EQ(pong.tablet_value, 99u);
+  EXPECT_NE(pong.host_time_ns, 0u);
+  // send_control reaches the tablet and is acknowledged.
+  auto sent = rt.block_on(c->send_control(protocol::KeyframeRequest{}));
+  ASSERT_TRUE(sent && *sent);
+  auto got = tablet.next_control(3s);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(std::holds_alternative<protocol::KeyframeRequest>(*got));
+}
+
+TEST_F(Link, OversizedControlMessageIsAProtocolErrorAndTheChannelStaysUsable) {
+  auto c = open();
+  ASSERT_TRUE(c);
+  protocol::TextInput big;
+  big.text.assign(0x1000001, 'a');
+  auto r = rt.block_on(c->send_control(big));
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(*r);
+  EXPECT_EQ(r->error().kind(), TransportErrorKind::Protocol);
+  EXPECT_EQ(r->error().wire_error()->kind, protocol::WireErrorKind::PayloadTooLarge);
+  EXPECT_FALSE(c->is_closed());
+  auto ok = rt.block_on(c->send_control(protocol::Goodbye{}));
+  EXPECT_TRUE(ok && *ok);
+}
+
+TEST_F(Link, VideoFramesArriveWhole) {
+  auto c = open();
+  ASSERT_TRUE(c);
+  for (std::uint64_t i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(tablet.wait_video_frames(i - 1, 3s));
+    auto f = frame(i, i == 1, 100000 + i);
+    c->send_video(f);
+    ASSERT_TRUE(tablet.wait_video_frames(i, 3s));
+  }
+  auto got = tablet.video_frames();
+  ASSERT_EQ(got.size(), 3u);
+  for (std::uint64_t i = 1; i <= 3; ++i) EXPECT_EQ(got[i - 1], frame(i, i == 1, 100000 + i));
+  // The frame written with its data in place is byte-identical to the codec's.
+  EXPECT_EQ(c->video_frames_dropped(), 0u);
+}
+
+TEST_F(Link, OversizedVideoFrameIsDroppedWithAWarning) {
+  Warnings w;
+  auto c = open();
+  ASSERT_TRUE(c);
+  c->send_video(frame(1, true, 16777179));
+  ASSERT_TRUE(w.wait_for(1, 3s));
+  EXPECT_EQ(w.get()[0], "[transport] dropping oversized video frame: payload too large: 16777217 bytes");
+  c->send_video(frame(2, true, 16777178));
+  ASSERT_TRUE(tablet.wait_video_frames(1, 10s));
+  EXPECT_EQ(tablet.video_frames()[0].data.size(), 16777178u);
+}
+
+TEST_F(Link, BadMagicTearsDownAndRecvEndsAfterQueuedMessages) {
+  Warnings w;
+  auto c = open();
+  ASSERT_TRUE(c);
+  Bytes bytes = TabletSim::frame(protocol::Goodbye{});
+  // A payload that does not decode is skipped; the frame after it still arrives.
+  Bytes bad_ping = TabletSim::frame(protocol::Ping{1, 2});
+  bad_ping.resize(bad_ping.size() - 1);
+  bad_ping[6] = 15;  // 15-byte Ping payload
+  bytes.insert(bytes.end(), bad_ping.begin(), bad_ping.end());
+  auto text = TabletSim::frame(protocol::TextInput{"after"});
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  for (std::uint8_t b : {0x34, 0x12, 0x00, 0x00, 1, 3, 0, 0, 0, 0}) bytes.push_back(b);
+  tablet.send_control_raw(bytes);
+  EXPECT_TRUE(closed_within(*c, 3s));
+  EXPECT_TRUE(std::holds_alternative<protocol::Goodbye>(recv(*c).value()));
+  EXPECT_EQ(std::get<protocol::TextInput>(recv(*c).value()).text, "after");
+  EXPECT_FALSE(recv(*c));
+  auto lines = w.get();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[transport] ignoring invalid control message payload: truncated frame");
+  EXPECT_EQ(lines[1], "[transport] control wire frame error, tearing down stream: invalid magic 0x00001234");
+}
+
+TEST_F(Link, VideoStreamEndRaisesTheSignalQuietly) {
+  Warnings w;
+  auto c = open();
+  ASSERT_TRUE(c);
+  tablet.send_video_raw(Bytes(10000, 0xAB));  // read and discarded
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(c->is_closed());
+  auto start = async::Clock::now();
+  tablet.close_video();
+  EXPECT_TRUE(closed_within(*c, 3s));
+  EXPECT_GE(async::Clock::now() - start, 45ms);
+  EXPECT_TRUE(w.get().empty());
+}
+
+TEST_F(Link, ShutdownTwiceAndLastReleaseClosesTheStreams) {
+  auto c = open();
+  ASSERT_TRUE(c);
+  c->shutdown();
+  c->shutdown();
+  EXPECT_TRUE(c->is_closed());
+  EXPECT_FALSE(c->send_video(frame(1, true)));
+  auto r = rt.block_on(c->send_control(protocol::Goodbye{}));
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(*r);
+  EXPECT_EQ(r->error().kind(), TransportErrorKind::Disconnected);
+  EXPECT_FALSE(recv(*c));
+  // A second channel dropped without shutdown: the tablet sees its control stream end.
+  auto d = open();
+  ASSERT_TRUE(tablet.wait_control_connections(2, 3s));
+  d.reset();
+  tablet.send_control(protocol::Ping{1, 1});  // written into a closed peer: no crash
+}
+
+TEST_F(Link, StandbyProbeGetsTheTrimmedIdentityAndThenTheNextOne) {
+  Bytes reply = TabletSim::frame(protocol::Identity{" \t\n ", std::nullopt});
+  auto first = TabletSim::frame(protocol::Identity{"  iPad13,4\r\n", std::nullopt});
+  auto second = TabletSim::frame(protocol::Identity{"iPad14,1", protocol::IdentitySize{10, 20}});
+  reply.insert(reply.end(), first.begin(), first.end());
+  reply.insert(reply.end(), second.begin(), second.end());
+  tablet.set_hello_reply(reply);
+  auto link = rt.block_on(open_standby_link(client, 1, std::string("{\"profiles\":[]}")));
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(*link) << (*link).error().message();
+  EXPECT_EQ((*link)->identity, (StandbyIdentity{"iPad13,4", std::nullopt}));
+  auto next = rt.block_on(next_identity(**link));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(*next, (StandbyIdentity{"iPad14,1", protocol::IdentitySize{10, 20}}));
+  // The tablet saw the hello and then the workspace.
+  EXPECT_TRUE(std::holds_alternative<protocol::StandbyHello>(tablet.next_control(3s).value()));
+  auto ws = std::get<protocol::WorkspaceConfigMessage>(tablet.next_control(3s).value());
+  EXPECT_EQ(std::string(ws.json.begin(), ws.json.end()), "{\"profiles\":[]}");
+  // The link ends when the tablet closes it.
+  tablet.close_control();
+  auto ended = rt.block_on(next_identity(**link));
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(*ended);
+}
+
+TEST_F(Link, StandbyProbeFailures) {
+  {
+    Warnings w;
+    tablet.set_hello_reply({0x34, 0x12, 0, 0, 1, 7, 0, 0, 0, 0});
+    auto r = rt.block_on(open_standby_link(client, 1, std::nullopt));
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(*r);
+    EXPECT_EQ(r->error().kind(), TransportErrorKind::Disconnected);
+    ASSERT_EQ(w.get().size(), 1u);
+    EXPECT_EQ(w.get()[0], "[transport] standby wire frame error, tearing down stream: invalid magic 0x00001234");
+  }
+  {
+    Warnings w;
+    tablet.set_hello_reply({});
+    auto pending = rt.spawn(open_standby_link(client, 1, std::nullopt));
+    ASSERT_TRUE(tablet.wait_control_connections(2, 3s));
+    EXPECT_TRUE(std::holds_alternative<protocol::StandbyHello>(tablet.next_control(3s).value()));
+    tablet.close_control();
+    auto r = pending.wait_for(3s);
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(*r);
+    EXPECT_EQ(r->error().kind(), TransportErrorKind::Disconnected);
+    EXPECT_TRUE(w.get().empty());
+  }
+  auto refused = rt.block_on(open_standby_link(client, 2, std::nullopt));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->error().kind(), TransportErrorKind::UsbmuxdDeviceNotFound);
+}
+
+TEST_F(Link, StandbyNoticeDeliversKindSix) {
+  auto r = rt.block_on(send_standby_notice(client, 1));
+  ASSERT_TRUE(r && *r);
+  auto got = tablet.next_control(3s);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(std::holds_alternative<protocol::StandbyNotice>(*got));
+}
