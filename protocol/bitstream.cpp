@@ -3,6 +3,21 @@
 #include <cstring>
 #include <string>
 
+// x86-64 always has SSE2; AVX2 is picked at run time. Unoptimised mingw code
+// spills 256-bit values with aligned moves to a stack that Windows aligns to
+// 16 bytes only, so such a build keeps to SSE2.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SLATEWING_BITSTREAM_SIMD 1
+#if defined(_WIN32) && !defined(__OPTIMIZE__)
+#define SLATEWING_BITSTREAM_AVX2 0
+#else
+#define SLATEWING_BITSTREAM_AVX2 1
+#endif
+#include <immintrin.h>
+#else
+#define SLATEWING_BITSTREAM_SIMD 0
+#endif
+
 namespace slatewing::protocol {
 
 namespace {
@@ -94,11 +109,120 @@ Result<Bytes, WireError> pack_sets(std::span<const Set> sets, ByteView picture_p
 
 namespace {
 
-// First position j >= i with data[j] = data[j+1] = 0 and j + 2 < n, else n.
-// Encoder output keeps 00 00 for start codes (emulation prevention removes
-// it everywhere else), so memchr for zero bytes skips almost all of an
-// access unit.
-std::size_t next_zero_pair(const std::uint8_t* base, std::size_t n, std::size_t i) {
+// Length of the start code at i (i + 2 < n), or 0. The four-byte form wins
+// where both fit.
+std::size_t start_code_at(const std::uint8_t* base, std::size_t n, std::size_t i) {
+  if (base[i] != 0 || base[i + 1] != 0) return 0;
+  if (i + 3 < n && base[i + 2] == 0 && base[i + 3] == 1) return 4;
+  return base[i + 2] == 1 ? 3 : 0;
+}
+
+#if SLATEWING_BITSTREAM_SIMD
+
+// The fast scan reads the data as 16-bit words from where it starts, i, i + 2,
+// and so on. Every start code holds such a word that is 00 00 or 00 01: the
+// three-byte form holds 00 00 at its own position or 00 01 one byte on, and
+// the four-byte form holds 00 00 at one of those two. So when the first such
+// word stands at w, no start code begins before w - 1; in escaped slice data
+// these words are rare, and a word is one of them exactly when
+// (bytes & FE FF) is zero (byte order: first byte low). One aligned-or-not
+// load per 32 bytes and no shuffles keep the scan near memory speed.
+//
+// Each stage returns the first such word at or after i (keeping the word
+// grid), or where it stopped for want of data. No load reaches base[n].
+
+bool candidate_word(const std::uint8_t* base, std::size_t n, std::size_t w) {
+  return w + 1 < n && base[w] == 0 && base[w + 1] <= 1;
+}
+
+// 16 bytes a step: on its own where AVX2 is missing, else for what the wider
+// stage leaves.
+std::size_t candidate_word_sse2(const std::uint8_t* base, std::size_t n, std::size_t i) {
+  const __m128i keep = _mm_set1_epi16(static_cast<short>(0xFEFF));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i)), keep);
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
+    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(hits));
+  }
+  return i;
+}
+
+#if SLATEWING_BITSTREAM_AVX2
+
+// Always inlined: a 256-bit value must not cross a call (see above).
+#define SLATEWING_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// Zero in each word of the 32 bytes at `at` that could belong to a start code.
+SLATEWING_AVX2_INLINE __m256i masked_words(const std::uint8_t* at) {
+  return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+                          _mm256_set1_epi16(static_cast<short>(0xFEFF)));
+}
+
+// Two bits per zero word, from the first byte on.
+SLATEWING_AVX2_INLINE unsigned zero_words(__m256i v) {
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, _mm256_setzero_si256())));
+}
+
+// 128 bytes a step, one branch for four vectors; the loads are aligned, so
+// none splits a cache line. `i` must lie at an even address (the word grid
+// stays). Stops with fewer than 128 bytes left.
+__attribute__((target("avx2"))) std::size_t candidate_word_avx2(const std::uint8_t* base, std::size_t n,
+                                                                std::size_t i) {
+  const std::size_t to_aligned = (0 - reinterpret_cast<std::uintptr_t>(base + i)) & 31;
+  if (to_aligned != 0) {
+    if (i + to_aligned + 128 > n) return i;
+    if (const unsigned h = zero_words(masked_words(base + i))) return i + static_cast<std::size_t>(__builtin_ctz(h));
+    i += to_aligned;
+  }
+  for (; i + 128 <= n; i += 128) {
+    const __m256i v0 = masked_words(base + i);
+    const __m256i v1 = masked_words(base + i + 32);
+    const __m256i v2 = masked_words(base + i + 64);
+    const __m256i v3 = masked_words(base + i + 96);
+    if (zero_words(_mm256_min_epu16(_mm256_min_epu16(v0, v1), _mm256_min_epu16(v2, v3))) == 0) continue;
+    if (const unsigned h = zero_words(v0)) return i + static_cast<std::size_t>(__builtin_ctz(h));
+    if (const unsigned h = zero_words(v1)) return i + 32 + static_cast<std::size_t>(__builtin_ctz(h));
+    if (const unsigned h = zero_words(v2)) return i + 64 + static_cast<std::size_t>(__builtin_ctz(h));
+    return i + 96 + static_cast<std::size_t>(__builtin_ctz(zero_words(v3)));
+  }
+  return i;
+}
+
+bool cpu_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+#endif
+
+// A position r >= i such that no start code begins in [i, r).
+std::size_t skip_to_candidate(const std::uint8_t* base, std::size_t n, std::size_t i) {
+  std::size_t w = i;
+#if SLATEWING_BITSTREAM_AVX2
+  static const bool avx2 = cpu_has_avx2();
+  if (avx2 && i + 2 < n) {
+    // The wide stage wants words at even addresses; an odd start is checked
+    // on its own and the grid moves on by one.
+    if (reinterpret_cast<std::uintptr_t>(base + i) & 1) {
+      if (start_code_at(base, n, i) != 0) return i;
+      ++i;
+      w = i;
+    }
+    w = candidate_word_avx2(base, n, w);
+  }
+  if (!candidate_word(base, n, w)) w = candidate_word_sse2(base, n, w);
+#else
+  w = candidate_word_sse2(base, n, w);
+#endif
+  return w > i ? w - 1 : i;
+}
+
+#else
+
+// Zero bytes are rare outside start codes, so memchr skips most of the data
+// to the next 00 00.
+std::size_t skip_to_candidate(const std::uint8_t* base, std::size_t n, std::size_t i) {
   while (i + 2 < n) {
     const void* z = std::memchr(base + i, 0, n - 2 - i);
     if (z == nullptr) return n;
@@ -108,6 +232,8 @@ std::size_t next_zero_pair(const std::uint8_t* base, std::size_t n, std::size_t 
   }
   return n;
 }
+
+#endif
 
 }  // namespace
 
@@ -122,16 +248,11 @@ std::vector<ByteView> split_annexb(ByteView data) {
     if (in_unit && end > unit_start) units.push_back(data.subspan(unit_start, end - unit_start));
   };
 
-  // Positions that do not hold 00 00 only move the scan on by one, so they
-  // are skipped wholesale.
+  // Positions that cannot begin a start code only move the scan on by one,
+  // so they are skipped wholesale.
   std::size_t i = 0;
-  while ((i = next_zero_pair(base, n, i)) + 2 < n) {
-    std::size_t code = 0;
-    if (i + 3 < n && base[i + 2] == 0 && base[i + 3] == 1) {
-      code = 4;
-    } else if (base[i + 2] == 1) {
-      code = 3;
-    }
+  while ((i = skip_to_candidate(base, n, i)) + 2 < n) {
+    const std::size_t code = start_code_at(base, n, i);
     if (code == 0) {
       i += 1;
       continue;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace slatewing::protocol {
@@ -74,6 +75,33 @@ TEST(Bitstream, SplitMatchesThePlainScanOnLongBuffers) {
       b = r < 4 ? 0 : r == 4 ? 1 : static_cast<std::uint8_t>(next());
     }
     EXPECT_EQ(owned(split_annexb(d)), reference_split(d)) << round;
+  }
+}
+
+// The scan works through the data in wide blocks from an aligned address, so
+// a start code (or a near miss) can fall at any offset from a block edge and
+// the data can begin at any address. Each pattern is planted at every offset
+// of quiet filler, in buffers of each alignment.
+TEST(Bitstream, SplitFindsStartCodesAtEveryOffsetAndAlignment) {
+  const std::vector<B> patterns = {
+      {0, 0, 1},          {0, 0, 0, 1},         {0, 0, 0, 0, 1},       {0, 0, 3},
+      {0, 1},             {0, 0},               {0, 0, 3, 0, 0, 1},    {0, 0, 1, 0, 0, 1},
+      {0, 0, 2, 0, 0, 0, 1},
+  };
+  for (const std::size_t length : {std::size_t{150}, std::size_t{291}}) {
+    for (std::size_t align = 0; align < 32; ++align) {
+      for (const auto& pattern : patterns) {
+        for (std::size_t at = 0; at + pattern.size() <= length; ++at) {
+          B storage(align + length, 0x5A);
+          std::copy(pattern.begin(), pattern.end(), storage.begin() + static_cast<std::ptrdiff_t>(align + at));
+          const ByteView data(storage.data() + align, length);
+          const B plain(data.begin(), data.end());
+          ASSERT_EQ(owned(split_annexb(data)), reference_split(plain))
+              << "length " << length << " align " << align << " at " << at << " pattern size "
+              << pattern.size();
+        }
+      }
+    }
   }
 }
 
