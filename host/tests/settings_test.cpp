@@ -325,6 +325,9 @@ TEST_F(SettingsStore, ReaderAcceptsAndRejectsByTheFileRules) {
       {with_member("workspaceConfig", "{}"), ""},
       {with_member("futureSetting", "{\"any\": [1, null]}"), ""},
       {with_member("customPressurePoints", "[]"), ""},
+      // With the record itself: 127 levels read, 128 do not.
+      {with_member("futureSetting", std::string(126, '[') + std::string(126, ']')), ""},
+      {with_member("futureSetting", std::string(127, '[') + std::string(127, ']')), "recursion limit exceeded"},
       {with_member("customPressurePoints", "[{\"x\": 1}]"), "missing field `y`"},
       {"7", "invalid type: integer `7`, expected struct HostSettings"},
       {"[\"Mirror\", \"auto\", \"fit\", \"\", \"Balanced\", \"SRgb\", false, \"linear\", [], 0, true, \"Cyan\", 2, "
@@ -366,7 +369,7 @@ TEST_F(SettingsStore, FullRecordRoundTripsWithBoundsAndEscapes) {
   s.display_mode = DisplayMode::Mirror;
   s.extend_orientation = ExtendOrientation::Portrait;
   s.mirror_fit_mode = MirrorFitMode::Fill;
-  s.selected_display_uuid = "q\"b\\t\tend";
+  s.selected_display_uuid = "q\"b\\t\tend\x01\x1f\b\f\r\n";
   s.quality_mode = QualityMode::HighDetail;
   s.color_profile = ColorProfile::SRgb;
   s.pressure_preset = PressurePreset::Custom;
@@ -400,7 +403,8 @@ TEST_F(SettingsStore, FullRecordRoundTripsWithBoundsAndEscapes) {
                       "  },\n"
                       "  \"workspaceConfig\": {"),
             std::string::npos);
-  EXPECT_NE(text.find("\"selectedDisplayUuid\": \"q\\\"b\\\\t\\tend\""), std::string::npos);
+  EXPECT_NE(text.find("\"selectedDisplayUuid\": \"q\\\"b\\\\t\\tend\\u0001\\u001f\\b\\f\\r\\n\""), std::string::npos)
+      << text.substr(text.find("selectedDisplayUuid"), 60);
   EXPECT_NE(text.find("\xE5\x85\x83\xE3\x81\xAB\xE6\x88\xBB\xE3\x81\x99"), std::string::npos);
   EXPECT_NE(text.find("\"brushKeyCode\": null"), std::string::npos);
   EXPECT_NE(text.find("\"extendOrientation\": \"portrait\""), std::string::npos);
@@ -469,6 +473,17 @@ TEST_F(SettingsStore, PencilShortcutsLoadAndTheRefusedSaveLeavesTheFile) {
     EXPECT_EQ(read(pencil), bytes);
     EXPECT_TRUE(save_settings(path_, loaded));  // settings still save
   }
+
+#ifndef _WIN32
+  // Metadata that cannot be read for a reason other than absence (here a
+  // folder name too long to look up): the file may exist, so it is kept safe.
+  {
+    fs::path unreachable = root_ / std::string(300, 'n') / "settings.json";
+    HostSettings far = load_settings(unreachable);
+    EXPECT_TRUE(far.pencil_shortcuts_load_failed);
+    EXPECT_FALSE(save_pencil_shortcuts(unreachable, far));
+  }
+#endif
 
   // Present but not readable as a file: kept safe the same way.
   fs::remove(pencil);
