@@ -3,7 +3,8 @@
 # A subsystem folder is one static library made of every *.cpp in it;
 # *_win32.cpp files only join the Windows build and *_posix.cpp files only the
 # native one. Every tests/*_test.cpp becomes its own GoogleTest executable
-# (*_win32_test.cpp: Windows only, *_native_test.cpp: native only), every
+# (*_win32_test.cpp: Windows only, *_native_test.cpp: native only), run per
+# case natively and per executable under Wine, every
 # bench/*_bench.cpp a Google Benchmark executable (native only) and every
 # fuzz/*_fuzz.cpp a libFuzzer target (fuzz preset) that the native build also
 # replays over its seed corpus in fuzz/corpus/<name>/.
@@ -29,7 +30,10 @@ endforeach()
 add_library(slatewing_deps INTERFACE)
 target_include_directories(slatewing_deps SYSTEM INTERFACE ${SLATEWING_DEPS_INCLUDE})
 target_compile_definitions(slatewing_deps INTERFACE
-  ASIO_STANDALONE ASIO_NO_DEPRECATED FMT_HEADER_ONLY RAPIDJSON_HAS_STDSTRING=1)
+  ASIO_STANDALONE ASIO_NO_DEPRECATED FMT_HEADER_ONLY RAPIDJSON_HAS_STDSTRING=1
+  # Asio picks its aligned-allocation path by what was included first; pin it
+  # so every file allocates and frees handlers the same way.
+  ASIO_DISABLE_STD_ALIGNED_ALLOC)
 if(SLATEWING_WINDOWS)
   target_compile_definitions(slatewing_deps INTERFACE
     WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE
@@ -103,11 +107,18 @@ function(slatewing_add_tests prefix dir)
     set(target ${prefix}_${name})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${T_LIBS} slatewing_options GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(${target}
-      TEST_PREFIX "${prefix}."
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 120
-      PROPERTIES TIMEOUT 120)
+    if(SLATEWING_WINDOWS)
+      # Under Wine every process start costs most of a second, so each
+      # executable is one ctest entry; its output names any failing case.
+      add_test(NAME ${prefix}.${name} COMMAND ${target} --gtest_brief=1)
+      set_tests_properties(${prefix}.${name} PROPERTIES TIMEOUT 300)
+    else()
+      gtest_discover_tests(${target}
+        TEST_PREFIX "${prefix}."
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES TIMEOUT 120)
+    endif()
   endforeach()
 endfunction()
 

@@ -23,33 +23,45 @@ struct RegQuery {
 };
 
 // Wine's own reg.exe is the independent reader of what the program wrote.
+// Its output goes to a file, not a pipe: under Wine a console helper can
+// inherit a pipe's write end and keep it open long after reg.exe has exited.
 RegQuery reg_query() {
+  RegQuery q;
+  wchar_t dir[MAX_PATH], file[MAX_PATH];
+  ::GetTempPathW(MAX_PATH, dir);
+  ::GetTempFileNameW(dir, L"reg", 0, file);
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE read_end = nullptr, write_end = nullptr;
-  EXPECT_TRUE(::CreatePipe(&read_end, &write_end, &sa, 0));
-  win32::UniqueHandle reader(read_end), writer(write_end);
-  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  win32::UniqueHandle out(::CreateFileW(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+  win32::UniqueHandle none(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                         OPEN_EXISTING, 0, nullptr));
+  if (!out) {
+    ADD_FAILURE() << "no output file: " << ::GetLastError();
+    return q;
+  }
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = write_end;
-  si.hStdError = write_end;
-  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = out.get();
+  si.hStdError = out.get();
+  si.hStdInput = none.get();
   std::wstring cmd = std::wstring(L"reg.exe query \"HKCU\\") + kKey + L"\" /v \"" + kName + L"\"";
   PROCESS_INFORMATION pi{};
-  RegQuery q;
-  if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &si, &pi)) {
+  if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
     ADD_FAILURE() << "reg.exe did not start: " << ::GetLastError();
     return q;
   }
   win32::UniqueHandle process(pi.hProcess), thread(pi.hThread);
-  writer.reset();  // our copy, so the read ends when reg.exe exits
-  char buf[4096];
-  DWORD n = 0;
-  while (::ReadFile(reader.get(), buf, sizeof buf, &n, nullptr) && n > 0) q.output.append(buf, n);
   ::WaitForSingleObject(process.get(), 30000);
   ::GetExitCodeProcess(process.get(), &q.exit_code);
+  out.reset();
+  win32::UniqueHandle in(::CreateFileW(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr));
+  char buf[4096];
+  DWORD n = 0;
+  while (in && ::ReadFile(in.get(), buf, sizeof buf, &n, nullptr) && n > 0) q.output.append(buf, n);
+  in.reset();
+  ::DeleteFileW(file);
   return q;
 }
 

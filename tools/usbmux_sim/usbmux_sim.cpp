@@ -31,10 +31,6 @@ async::Runtime::Options one_thread(const char* name) {
   return o;
 }
 
-std::uint32_t get_u32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 // One accepted connection with an ordered outbox.
 struct Conn {
   explicit Conn(tcp::socket s) : sock(std::move(s)) {
