@@ -61,9 +61,7 @@ SwiftWireWorkspaceConfig workspace_to_wire(const WorkspaceConfig& w) {
     out.profiles.push_back({p.id, p.name, p.bundle_id_patterns, p.quick_keys, p.brush_key_code, p.eraser_key_code,
                             p.eyedropper_key_code, p.eraser_switch_mode});
   }
-  const auto& g = w.magic_gestures;
-  out.magic_gestures = {g.two_finger_tap, g.three_finger_tap, g.two_finger_pan_zoom_enabled, g.one_finger_hold_pencil,
-                        g.two_finger_hold_pencil};
+  out.magic_gestures = w.magic_gestures;
   out.pencil_double_tap = w.pencil_double_tap;
   out.pencil_squeeze = w.pencil_squeeze;
   out.sidebar_button_style = w.sidebar_button_style;
@@ -117,9 +115,7 @@ WorkspaceConfig workspace_from_wire(SwiftWireWorkspaceConfig wire) {
   out.host_name = normalize_host_name(wire.host_name);
   out.profiles.reserve(wire.profiles.size());
   for (auto& p : wire.profiles) out.profiles.push_back(profile_from_wire(std::move(p)));
-  auto& g = wire.magic_gestures;
-  out.magic_gestures = {std::move(g.two_finger_tap), std::move(g.three_finger_tap), g.two_finger_pan_zoom_enabled,
-                        std::move(g.one_finger_hold_pencil), std::move(g.two_finger_hold_pencil)};
+  out.magic_gestures = std::move(wire.magic_gestures);
   out.pencil_double_tap = std::move(wire.pencil_double_tap);
   out.pencil_squeeze = std::move(wire.pencil_squeeze);
   out.sidebar_button_style = wire.sidebar_button_style;

@@ -35,14 +35,9 @@ struct SwiftWireShortcutProfile {
   bool operator==(const SwiftWireShortcutProfile&) const = default;
 };
 
-struct SwiftWireMagicGestureConfig {
-  SwiftWireMagicGestureBinding two_finger_tap = actions::Undo{};
-  SwiftWireMagicGestureBinding three_finger_tap = actions::Redo{};
-  bool two_finger_pan_zoom_enabled = true;
-  SwiftWireFingerHoldAction one_finger_hold_pencil = actions::HoldModifier{kOption};
-  SwiftWireFingerHoldAction two_finger_hold_pencil = actions::HoldModifier{kShift};
-  bool operator==(const SwiftWireMagicGestureConfig&) const = default;
-};
+// The same fields as the host model; only the JSON spelling of its
+// enumerations differs (workspace_json_detail::wire_magic_gesture_config).
+using SwiftWireMagicGestureConfig = MagicGestureConfig;
 
 struct SwiftWireWorkspaceConfig {
   std::optional<std::string> host_name;
@@ -93,23 +88,13 @@ json::Result<WorkspaceConfig> workspace_from_wire_json(std::string_view text);
 
 namespace workspace_json_detail {
 
-inline constexpr auto wire_custom_fields(const char* expecting) {
-  return json::record<CustomShortcut>(expecting, json::field("keyCode", &CustomShortcut::key_code),
-                                      json::field("modifiers", &CustomShortcut::modifiers),
-                                      json::field("label", &CustomShortcut::label));
-}
+constexpr auto wire_pencil_pro_action =
+    pencil_pro_action_codec("SwiftWirePencilProAction", json::EnumStyle::Object,
+                            custom_shortcut_fields("struct variant SwiftWirePencilProAction::CustomShortcut"));
 
-constexpr auto wire_pencil_pro_action = json::variant_enum<PencilProAction>(
-    "SwiftWirePencilProAction", json::EnumStyle::Object, json::unit_case("toggleSidebar"), json::unit_case("undo"),
-    json::unit_case("redo"), json::unit_case("toggleEraserBrush"), json::unit_case("eyedropper"),
-    json::unit_case("toggleMoveAndZoom"),
-    json::struct_case("customShortcut", wire_custom_fields("struct variant SwiftWirePencilProAction::CustomShortcut")));
-
-constexpr auto wire_magic_gesture_binding = json::variant_enum<MagicGestureBinding>(
-    "SwiftWireMagicGestureBinding", json::EnumStyle::Object, json::unit_case("disabled"), json::unit_case("undo"),
-    json::unit_case("redo"), json::unit_case("toggleSidebar"),
-    json::struct_case("customShortcut",
-                      wire_custom_fields("struct variant SwiftWireMagicGestureBinding::CustomShortcut")));
+constexpr auto wire_magic_gesture_binding =
+    magic_gesture_binding_codec("SwiftWireMagicGestureBinding", json::EnumStyle::Object,
+                                custom_shortcut_fields("struct variant SwiftWireMagicGestureBinding::CustomShortcut"));
 
 constexpr auto wire_finger_hold_action = json::variant_enum<FingerHoldAction>(
     "SwiftWireFingerHoldAction", json::EnumStyle::Object, json::unit_case("disabled"),
@@ -134,55 +119,24 @@ constexpr auto wire_eraser_switch_mode = json::variant_enum<EraserSwitchMode>(
                                   json::field("eraserKeyCode", &DualKeySwap::eraser_key_code),
                                   json::field("eraserModifiers", &DualKeySwap::eraser_modifiers).or_default())));
 
+// The tablet's record of the gestures differs from the stored one only in
+// how its enumerations are spelled.
+constexpr auto wire_magic_gesture_config =
+    magic_gesture_record("struct SwiftWireMagicGestureConfig", wire_magic_gesture_binding, wire_finger_hold_action);
+
 }  // namespace workspace_json_detail
 
 constexpr auto json_codec(json::type<SwiftWireShortcutProfile>) {
-  using P = SwiftWireShortcutProfile;
   namespace d = workspace_json_detail;
-  return json::record<P>(
-      "struct SwiftWireShortcutProfile",
-      json::field("id", &P::id),
-      json::field("name", &P::name),
-      json::field("bundleIDPatterns", &P::bundle_id_patterns),
-      json::field("quickKeys", &P::quick_keys),
-      json::field("brushKeyCode", &P::brush_key_code).or_default().omit_when_absent(),
-      json::field("eraserKeyCode", &P::eraser_key_code).or_default().omit_when_absent(),
-      json::field("eyedropperKeyCode", &P::eyedropper_key_code).or_default().omit_when_absent(),
-      json::field("eraserSwitchMode", &P::eraser_switch_mode)
-          .with(json::optional_of<EraserSwitchMode>(d::wire_eraser_switch_mode))
-          .or_default());
-}
-
-constexpr auto json_codec(json::type<SwiftWireMagicGestureConfig>) {
-  using M = SwiftWireMagicGestureConfig;
-  namespace d = workspace_json_detail;
-  return json::record<M>(
-      "struct SwiftWireMagicGestureConfig",
-      json::field("twoFingerTap", &M::two_finger_tap).with(d::wire_magic_gesture_binding),
-      json::field("threeFingerTap", &M::three_finger_tap).with(d::wire_magic_gesture_binding),
-      json::field("twoFingerPanZoomEnabled", &M::two_finger_pan_zoom_enabled),
-      json::field("oneFingerHoldPencil", &M::one_finger_hold_pencil).with(d::wire_finger_hold_action),
-      json::field("twoFingerHoldPencil", &M::two_finger_hold_pencil).with(d::wire_finger_hold_action));
+  return d::shortcut_profile_record<SwiftWireShortcutProfile>(
+      "struct SwiftWireShortcutProfile", [](auto f) { return f.or_default().omit_when_absent(); },
+      [](auto f) { return f.with(json::optional_of<EraserSwitchMode>(d::wire_eraser_switch_mode)).or_default(); });
 }
 
 constexpr auto json_codec(json::type<SwiftWireWorkspaceConfig>) {
-  using W = SwiftWireWorkspaceConfig;
   namespace d = workspace_json_detail;
-  return json::record<W>(
-             "struct SwiftWireWorkspaceConfig",
-             json::field("hostName", &W::host_name)
-                 .with(d::HostNameCodec{})
-                 .or_default()
-                 .omit_when(&d::host_name_is_absent_member),
-             json::field("profiles", &W::profiles).or_default(),
-             json::field("magicGestures", &W::magic_gestures).or_default(),
-             json::field("pencilDoubleTap", &W::pencil_double_tap).with(d::wire_pencil_pro_action).or_default(),
-             json::field("pencilSqueeze", &W::pencil_squeeze).with(d::wire_pencil_pro_action).or_default(),
-             json::field("sidebarButtonStyle", &W::sidebar_button_style).or_default(),
-             json::field("sidebarVisibility", &W::sidebar_visibility).or_default(),
-             json::field("sidebarDockSide", &W::sidebar_dock_side).or_default(),
-             json::field("showPerformanceOverlay", &W::show_performance_overlay).or_default())
-      .defaults_from(&default_wire_workspace);
+  return d::workspace_record<SwiftWireWorkspaceConfig>("struct SwiftWireWorkspaceConfig", d::wire_magic_gesture_config,
+                                                       d::wire_pencil_pro_action, &default_wire_workspace);
 }
 
 }  // namespace slatewing::protocol

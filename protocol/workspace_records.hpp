@@ -1,9 +1,10 @@
 #pragma once
-// The stored (settings.json) form of the workspace records and of the
-// pressure control point, described once for reading both the object and
-// the positional array form and for writing. The tablet form
-// (workspace_json.hpp) reuses QuickKeyAction, SidebarVisibilityConfig and
-// the two sidebar enumerations from here unchanged.
+// The workspace records' field lists, described once for both JSON forms,
+// and the stored (settings.json) form of them and of the pressure control
+// point, read from the object and the positional array form and written.
+// The tablet form (workspace_json.hpp) builds its records from the same
+// lists and reuses QuickKeyAction, SidebarVisibilityConfig and the two
+// sidebar enumerations from here unchanged.
 
 #include <optional>
 #include <string>
@@ -26,26 +27,90 @@ struct HostNameCodec {
 };
 bool host_name_is_absent_member(const std::optional<std::string>& v);
 
+// A chord with a caption, with the keys the tablet form and most stored
+// records give it.
+inline constexpr auto custom_shortcut_fields(const char* expecting) {
+  return json::record<CustomShortcut>(expecting, json::field("keyCode", &CustomShortcut::key_code),
+                                      json::field("modifiers", &CustomShortcut::modifiers),
+                                      json::field("label", &CustomShortcut::label));
+}
+
+// The enumerations' cases; the forms differ in the names, in how a case is
+// tagged and in the custom shortcut's keys.
+template <class Custom>
+constexpr auto pencil_pro_action_codec(const char* enum_name, json::EnumStyle style, Custom custom) {
+  return json::variant_enum<PencilProAction>(
+      enum_name, style, json::unit_case("toggleSidebar"), json::unit_case("undo"), json::unit_case("redo"),
+      json::unit_case("toggleEraserBrush"), json::unit_case("eyedropper"), json::unit_case("toggleMoveAndZoom"),
+      json::struct_case("customShortcut", custom));
+}
+
+template <class Custom>
+constexpr auto magic_gesture_binding_codec(const char* enum_name, json::EnumStyle style, Custom custom) {
+  return json::variant_enum<MagicGestureBinding>(enum_name, style, json::unit_case("disabled"),
+                                                 json::unit_case("undo"), json::unit_case("redo"),
+                                                 json::unit_case("toggleSidebar"),
+                                                 json::struct_case("customShortcut", custom));
+}
+
+// The records' fields. `key_code` says how a form keeps an absent key code
+// and `switch_mode` how it reads and writes the eraser switch mode.
+template <class P, class KeyCode, class SwitchMode>
+constexpr auto shortcut_profile_record(const char* expecting, KeyCode key_code, SwitchMode switch_mode) {
+  return json::record<P>(expecting,
+                         json::field("id", &P::id),
+                         json::field("name", &P::name),
+                         json::field("bundleIDPatterns", &P::bundle_id_patterns),
+                         json::field("quickKeys", &P::quick_keys),
+                         key_code(json::field("brushKeyCode", &P::brush_key_code)),
+                         key_code(json::field("eraserKeyCode", &P::eraser_key_code)),
+                         key_code(json::field("eyedropperKeyCode", &P::eyedropper_key_code)),
+                         switch_mode(json::field("eraserSwitchMode", &P::eraser_switch_mode)));
+}
+
+template <class Binding, class Hold>
+constexpr auto magic_gesture_record(const char* expecting, Binding binding, Hold hold) {
+  using M = MagicGestureConfig;
+  return json::record<M>(expecting,
+                         json::field("twoFingerTap", &M::two_finger_tap).with(binding),
+                         json::field("threeFingerTap", &M::three_finger_tap).with(binding),
+                         json::field("twoFingerPanZoomEnabled", &M::two_finger_pan_zoom_enabled),
+                         json::field("oneFingerHoldPencil", &M::one_finger_hold_pencil).with(hold),
+                         json::field("twoFingerHoldPencil", &M::two_finger_hold_pencil).with(hold));
+}
+
+// Every key is optional: an absent one takes the value of `defaults()`.
+template <class W, class Gestures, class Pencil>
+constexpr auto workspace_record(const char* expecting, Gestures gestures, Pencil pencil, W (*defaults)()) {
+  return json::record<W>(
+             expecting,
+             json::field("hostName", &W::host_name)
+                 .with(HostNameCodec{})
+                 .or_default()
+                 .omit_when(&host_name_is_absent_member),
+             json::field("profiles", &W::profiles).or_default(),
+             json::field("magicGestures", &W::magic_gestures).with(gestures).or_default(),
+             json::field("pencilDoubleTap", &W::pencil_double_tap).with(pencil).or_default(),
+             json::field("pencilSqueeze", &W::pencil_squeeze).with(pencil).or_default(),
+             json::field("sidebarButtonStyle", &W::sidebar_button_style).or_default(),
+             json::field("sidebarVisibility", &W::sidebar_visibility).or_default(),
+             json::field("sidebarDockSide", &W::sidebar_dock_side).or_default(),
+             json::field("showPerformanceOverlay", &W::show_performance_overlay).or_default())
+      .defaults_from(defaults);
+}
+
 // Stored enumerations: a case without data is its name, a case with data a
 // one-key object; the data's keys are spelled as the settings file has them.
-constexpr auto stored_pencil_pro_action = json::variant_enum<PencilProAction>(
-    "PencilProAction", json::EnumStyle::External, json::unit_case("toggleSidebar"), json::unit_case("undo"),
-    json::unit_case("redo"), json::unit_case("toggleEraserBrush"), json::unit_case("eyedropper"),
-    json::unit_case("toggleMoveAndZoom"),
-    json::struct_case("customShortcut",
-                      json::record<CustomShortcut>("struct variant PencilProAction::CustomShortcut",
-                                                   json::field("keyCode", &CustomShortcut::key_code),
-                                                   json::field("modifiers", &CustomShortcut::modifiers),
-                                                   json::field("label", &CustomShortcut::label))));
+constexpr auto stored_pencil_pro_action = pencil_pro_action_codec(
+    "PencilProAction", json::EnumStyle::External,
+    custom_shortcut_fields("struct variant PencilProAction::CustomShortcut"));
 
-constexpr auto stored_magic_gesture_binding = json::variant_enum<MagicGestureBinding>(
-    "MagicGestureBinding", json::EnumStyle::External, json::unit_case("disabled"), json::unit_case("undo"),
-    json::unit_case("redo"), json::unit_case("toggleSidebar"),
-    json::struct_case("customShortcut",
-                      json::record<CustomShortcut>("struct variant MagicGestureBinding::CustomShortcut",
-                                                   json::field("key_code", &CustomShortcut::key_code),
-                                                   json::field("modifiers", &CustomShortcut::modifiers),
-                                                   json::field("label", &CustomShortcut::label))));
+constexpr auto stored_magic_gesture_binding = magic_gesture_binding_codec(
+    "MagicGestureBinding", json::EnumStyle::External,
+    json::record<CustomShortcut>("struct variant MagicGestureBinding::CustomShortcut",
+                                 json::field("key_code", &CustomShortcut::key_code),
+                                 json::field("modifiers", &CustomShortcut::modifiers),
+                                 json::field("label", &CustomShortcut::label)));
 
 constexpr auto stored_finger_hold_action = json::variant_enum<FingerHoldAction>(
     "FingerHoldAction", json::EnumStyle::External, json::unit_case("disabled"),
@@ -101,51 +166,23 @@ constexpr auto json_codec(json::type<PressureControlPoint>) {
 }
 
 constexpr auto json_codec(json::type<ShortcutProfile>) {
-  using P = ShortcutProfile;
   namespace d = workspace_json_detail;
-  return json::record<P>("struct ShortcutProfile",
-                         json::field("id", &P::id),
-                         json::field("name", &P::name),
-                         json::field("bundleIDPatterns", &P::bundle_id_patterns),
-                         json::field("quickKeys", &P::quick_keys),
-                         json::field("brushKeyCode", &P::brush_key_code).default_in_object(),
-                         json::field("eraserKeyCode", &P::eraser_key_code).default_in_object(),
-                         json::field("eyedropperKeyCode", &P::eyedropper_key_code).default_in_object(),
-                         json::field("eraserSwitchMode", &P::eraser_switch_mode).with(d::stored_eraser_switch_mode));
+  return d::shortcut_profile_record<ShortcutProfile>(
+      "struct ShortcutProfile", [](auto f) { return f.default_in_object(); },
+      [](auto f) { return f.with(d::stored_eraser_switch_mode); });
 }
 
 constexpr auto json_codec(json::type<MagicGestureConfig>) {
-  using M = MagicGestureConfig;
   namespace d = workspace_json_detail;
-  return json::record<M>(
-      "struct MagicGestureConfig",
-      json::field("twoFingerTap", &M::two_finger_tap).with(d::stored_magic_gesture_binding),
-      json::field("threeFingerTap", &M::three_finger_tap).with(d::stored_magic_gesture_binding),
-      json::field("twoFingerPanZoomEnabled", &M::two_finger_pan_zoom_enabled),
-      json::field("oneFingerHoldPencil", &M::one_finger_hold_pencil).with(d::stored_finger_hold_action),
-      json::field("twoFingerHoldPencil", &M::two_finger_hold_pencil).with(d::stored_finger_hold_action));
+  return d::magic_gesture_record("struct MagicGestureConfig", d::stored_magic_gesture_binding,
+                                 d::stored_finger_hold_action);
 }
 
-// Every key is optional: an absent one takes the default workspace's value
-// (so a missing "profiles" gives the built-in profiles, while [] stays empty).
+// A missing "profiles" gives the built-in profiles, while [] stays empty.
 constexpr auto json_codec(json::type<WorkspaceConfig>) {
-  using W = WorkspaceConfig;
   namespace d = workspace_json_detail;
-  return json::record<W>(
-             "struct WorkspaceConfig",
-             json::field("hostName", &W::host_name)
-                 .with(d::HostNameCodec{})
-                 .or_default()
-                 .omit_when(&d::host_name_is_absent_member),
-             json::field("profiles", &W::profiles).or_default(),
-             json::field("magicGestures", &W::magic_gestures).or_default(),
-             json::field("pencilDoubleTap", &W::pencil_double_tap).with(d::stored_pencil_pro_action).or_default(),
-             json::field("pencilSqueeze", &W::pencil_squeeze).with(d::stored_pencil_pro_action).or_default(),
-             json::field("sidebarButtonStyle", &W::sidebar_button_style).or_default(),
-             json::field("sidebarVisibility", &W::sidebar_visibility).or_default(),
-             json::field("sidebarDockSide", &W::sidebar_dock_side).or_default(),
-             json::field("showPerformanceOverlay", &W::show_performance_overlay).or_default())
-      .defaults_from(&default_profiles);
+  return d::workspace_record<WorkspaceConfig>("struct WorkspaceConfig", json::codec_of<MagicGestureConfig>(),
+                                              d::stored_pencil_pro_action, &default_profiles);
 }
 
 // Readers of the settings file's records: each consumes exactly one value
