@@ -4,8 +4,8 @@
 #include <map>
 #include <sstream>
 
+#include "base/testing/ffmpeg_tools.hpp"
 #include "capture/hevc_vui.hpp"
-#include "capture/tests/ffmpeg_tools.hpp"
 #include "protocol/bitstream.hpp"
 
 namespace slatewing::capture {
@@ -105,22 +105,8 @@ TEST_P(RealStream, RewrittenStreamDeclaresWantedColourAndDecodesTheSame) {
   }
 }
 
-std::string fixture_name(const ::testing::TestParamInfo<fs::path>& info) {
-  std::string s = info.param.stem().string();
-  for (char& c : s) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return s;
-}
-
-std::vector<fs::path> all_fixtures() {
-  auto a = slatewing::testing::fixtures(".h264");
-  auto b = slatewing::testing::fixtures(".hevc");
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-INSTANTIATE_TEST_SUITE_P(Fixtures, RealStream, ::testing::ValuesIn(all_fixtures()), fixture_name);
+INSTANTIATE_TEST_SUITE_P(Fixtures, RealStream, ::testing::ValuesIn(slatewing::testing::bitstream_fixtures()),
+                         slatewing::testing::fixture_name);
 
 }  // namespace
 }  // namespace slatewing::capture

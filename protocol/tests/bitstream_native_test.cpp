@@ -2,7 +2,7 @@
 // decode to the same pictures as the encoder's own stream.
 #include <gtest/gtest.h>
 
-#include "capture/tests/ffmpeg_tools.hpp"
+#include "base/testing/ffmpeg_tools.hpp"
 #include "protocol/bitstream.hpp"
 
 namespace slatewing::protocol {
@@ -87,22 +87,8 @@ TEST_P(PackedRealStream, UnpackedAccessUnitsDecodeToTheSamePictures) {
   EXPECT_EQ(slatewing::testing::framemd5(file.path()), frames);
 }
 
-std::string fixture_name(const ::testing::TestParamInfo<fs::path>& info) {
-  std::string s = info.param.stem().string();
-  for (char& c : s) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return s;
-}
-
-std::vector<fs::path> all_fixtures() {
-  auto a = slatewing::testing::fixtures(".h264");
-  auto b = slatewing::testing::fixtures(".hevc");
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-INSTANTIATE_TEST_SUITE_P(Fixtures, PackedRealStream, ::testing::ValuesIn(all_fixtures()), fixture_name);
+INSTANTIATE_TEST_SUITE_P(Fixtures, PackedRealStream, ::testing::ValuesIn(slatewing::testing::bitstream_fixtures()),
+                         slatewing::testing::fixture_name);
 
 }  // namespace
 }  // namespace slatewing::protocol

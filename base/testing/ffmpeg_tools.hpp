@@ -1,9 +1,12 @@
 #pragma once
-// Helpers for native tests that check bitstreams with Debian's ffmpeg/ffprobe.
+// Helpers for native tests that check bitstreams with Debian's ffmpeg/ffprobe:
+// the recorded x264/x265 fixtures, the tools and a command runner.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,23 @@ inline std::vector<std::filesystem::path> fixtures(const std::string& extension)
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// Every H.264 then every HEVC fixture, each list sorted.
+inline std::vector<std::filesystem::path> bitstream_fixtures() {
+  auto out = fixtures(".h264");
+  auto hevc = fixtures(".hevc");
+  out.insert(out.end(), hevc.begin(), hevc.end());
+  return out;
+}
+
+// A fixture's test name: its stem with every non-alphanumeric as '_'.
+inline std::string fixture_name(const ::testing::TestParamInfo<std::filesystem::path>& info) {
+  std::string s = info.param.stem().string();
+  for (char& c : s) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return s;
 }
 
 inline std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
