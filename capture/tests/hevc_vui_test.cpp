@@ -33,6 +33,20 @@ struct Colour {
   std::uint32_t format = 0, full = 0, prim = 1, trc = 1, mat = 1;
 };
 
+// video_signal_type_present_flag and what it guards, the same in H.264 and
+// HEVC: format, range and a colour description.
+void video_signal_type(BitWriter& w, std::optional<Colour> colour) {
+  w.write_bit(colour.has_value());
+  if (colour) {
+    w.write_bits(colour->format, 3);
+    w.write_bit(colour->full);
+    w.write_bit(true);  // colour_description_present_flag
+    w.write_bits(colour->prim, 8);
+    w.write_bits(colour->trc, 8);
+    w.write_bits(colour->mat, 8);
+  }
+}
+
 // vui_parameters() up to and including the colour description, with the
 // aspect ratio in front and timing + bitstream restriction behind.
 void h264_vui(BitWriter& w, std::optional<Colour> colour, bool sar = true) {
@@ -43,15 +57,7 @@ void h264_vui(BitWriter& w, std::optional<Colour> colour, bool sar = true) {
     w.write_bits(5, 16);
   }
   w.write_bit(false);  // overscan_info_present_flag
-  w.write_bit(colour.has_value());
-  if (colour) {
-    w.write_bits(colour->format, 3);
-    w.write_bit(colour->full);
-    w.write_bit(true);
-    w.write_bits(colour->prim, 8);
-    w.write_bits(colour->trc, 8);
-    w.write_bits(colour->mat, 8);
-  }
+  video_signal_type(w, colour);
   w.write_bit(false);  // chroma_loc_info_present_flag
   w.write_bit(true);   // timing_info_present_flag
   w.write_bits(1, 32);
@@ -178,15 +184,7 @@ B hevc_sps(std::optional<Colour> colour, bool with_vui, bool extension = true) {
     w.write_bit(false);  // aspect_ratio_info_present_flag
     w.write_bit(true);   // overscan_info_present_flag
     w.write_bit(true);
-    w.write_bit(colour.has_value());
-    if (colour) {
-      w.write_bits(colour->format, 3);
-      w.write_bit(colour->full);
-      w.write_bit(true);
-      w.write_bits(colour->prim, 8);
-      w.write_bits(colour->trc, 8);
-      w.write_bits(colour->mat, 8);
-    }
+    video_signal_type(w, colour);
     for (int i = 0; i < 5; ++i) w.write_bit(false);
     w.write_bit(true);   // vui_timing_info_present_flag
     w.write_bits(1, 32);
