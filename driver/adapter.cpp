@@ -30,6 +30,30 @@ IddDevice* device_of_monitor(IDDCX_MONITOR monitor, std::shared_ptr<MonitorConte
   return ctx ? ctx->device : nullptr;
 }
 
+// A copy of the modes of the monitor's device, taken under its lock.
+std::optional<std::vector<ModeEntry>> monitor_modes(IDDCX_MONITOR monitor) {
+  std::shared_ptr<MonitorContext> ctx;
+  IddDevice* d = device_of_monitor(monitor, ctx);
+  if (!d) return std::nullopt;
+  std::lock_guard g(d->stateLock);
+  return d->modes;
+}
+
+// Fills a caller's mode buffer, one cleared and sized entry per mode; no
+// buffer (or an empty one) only asks for the count given already.
+template <class Out, class Describe>
+NTSTATUS fill_modes(const std::vector<ModeEntry>& modes, UINT capacity, Out* buffer, Describe describe) {
+  if (capacity == 0 || !buffer) return STATUS_SUCCESS;
+  if (capacity < modes.size()) return STATUS_BUFFER_TOO_SMALL;
+  for (std::size_t i = 0; i < modes.size(); ++i) {
+    Out& out = buffer[i];
+    out = {};
+    out.Size = sizeof(out);
+    describe(out, modes[i]);
+  }
+  return STATUS_SUCCESS;
+}
+
 }  // namespace
 
 bool mode_in_limits(const ModeEntry& m) noexcept {
@@ -283,55 +307,34 @@ NTSTATUS parse_monitor_description(const IDARG_IN_PARSEMONITORDESCRIPTION*, IDAR
 NTSTATUS get_default_description_modes(IDDCX_MONITOR Monitor, const IDARG_IN_GETDEFAULTDESCRIPTIONMODES* pInArgs,
                                        IDARG_OUT_GETDEFAULTDESCRIPTIONMODES* pOutArgs) {
   return guarded([&]() -> NTSTATUS {
-    std::shared_ptr<MonitorContext> ctx;
-    IddDevice* d = device_of_monitor(Monitor, ctx);
-    if (!d) return STATUS_INVALID_DEVICE_STATE;
-    std::vector<ModeEntry> modes;
-    {
-      std::lock_guard g(d->stateLock);
-      modes = d->modes;
-    }
-    auto preferred = preferred_index(modes);
+    auto modes = monitor_modes(Monitor);
+    if (!modes) return STATUS_INVALID_DEVICE_STATE;
+    auto preferred = preferred_index(*modes);
     if (pOutArgs) {
-      pOutArgs->DefaultMonitorModeBufferOutputCount = static_cast<UINT>(modes.size());
+      pOutArgs->DefaultMonitorModeBufferOutputCount = static_cast<UINT>(modes->size());
       pOutArgs->PreferredMonitorModeIdx = preferred ? static_cast<UINT>(*preferred) : NO_PREFERRED_MODE;
     }
-    if (!pInArgs || pInArgs->DefaultMonitorModeBufferInputCount == 0 || !pInArgs->pDefaultMonitorModes)
-      return STATUS_SUCCESS;
-    if (pInArgs->DefaultMonitorModeBufferInputCount < modes.size()) return STATUS_BUFFER_TOO_SMALL;
-    for (std::size_t i = 0; i < modes.size(); ++i) {
-      IDDCX_MONITOR_MODE& out = pInArgs->pDefaultMonitorModes[i];
-      out = {};
-      out.Size = sizeof(out);
-      out.Origin = IDDCX_MONITOR_MODE_ORIGIN_DRIVER;
-      out.MonitorVideoSignalInfo = signal_info(modes[i], 0);
-    }
-    return STATUS_SUCCESS;
+    if (!pInArgs) return STATUS_SUCCESS;
+    return fill_modes(*modes, pInArgs->DefaultMonitorModeBufferInputCount, pInArgs->pDefaultMonitorModes,
+                      [](IDDCX_MONITOR_MODE& out, const ModeEntry& m) {
+                        out.Origin = IDDCX_MONITOR_MODE_ORIGIN_DRIVER;
+                        out.MonitorVideoSignalInfo = signal_info(m, 0);
+                      });
   });
 }
 
 NTSTATUS query_target_modes(IDDCX_MONITOR Monitor, const IDARG_IN_QUERYTARGETMODES* pInArgs,
                             IDARG_OUT_QUERYTARGETMODES* pOutArgs) {
   return guarded([&]() -> NTSTATUS {
-    std::shared_ptr<MonitorContext> ctx;
-    IddDevice* d = device_of_monitor(Monitor, ctx);
-    if (!d) return STATUS_INVALID_DEVICE_STATE;
-    std::vector<ModeEntry> modes;
-    {
-      std::lock_guard g(d->stateLock);
-      modes = d->modes;
-    }
-    if (pOutArgs) pOutArgs->TargetModeBufferOutputCount = static_cast<UINT>(modes.size());
-    if (!pInArgs || pInArgs->TargetModeBufferInputCount == 0 || !pInArgs->pTargetModes) return STATUS_SUCCESS;
-    if (pInArgs->TargetModeBufferInputCount < modes.size()) return STATUS_BUFFER_TOO_SMALL;
-    for (std::size_t i = 0; i < modes.size(); ++i) {
-      IDDCX_TARGET_MODE& out = pInArgs->pTargetModes[i];
-      out = {};
-      out.Size = sizeof(out);
-      out.TargetVideoSignalInfo.targetVideoSignalInfo = signal_info(modes[i], 1);
-      out.RequiredBandwidth = 0;
-    }
-    return STATUS_SUCCESS;
+    auto modes = monitor_modes(Monitor);
+    if (!modes) return STATUS_INVALID_DEVICE_STATE;
+    if (pOutArgs) pOutArgs->TargetModeBufferOutputCount = static_cast<UINT>(modes->size());
+    if (!pInArgs) return STATUS_SUCCESS;
+    return fill_modes(*modes, pInArgs->TargetModeBufferInputCount, pInArgs->pTargetModes,
+                      [](IDDCX_TARGET_MODE& out, const ModeEntry& m) {
+                        out.TargetVideoSignalInfo.targetVideoSignalInfo = signal_info(m, 1);
+                        out.RequiredBandwidth = 0;
+                      });
   });
 }
 
