@@ -14,21 +14,19 @@
 struct IDXGIDevice;
 struct IDXGIResource;
 
-// ---- framework handles
-struct WDFOBJECT__;
-using WDFOBJECT = WDFOBJECT__*;
-struct WDFDRIVER__;
-using WDFDRIVER = WDFDRIVER__*;
-struct WDFDEVICE__;
-using WDFDEVICE = WDFDEVICE__*;
-struct WDFREQUEST__;
-using WDFREQUEST = WDFREQUEST__*;
-struct IDDCX_ADAPTER__;
-using IDDCX_ADAPTER = IDDCX_ADAPTER__*;
-struct IDDCX_MONITOR__;
-using IDDCX_MONITOR = IDDCX_MONITOR__*;
-struct IDDCX_SWAPCHAIN__;
-using IDDCX_SWAPCHAIN = IDDCX_SWAPCHAIN__*;
+// ---- framework handles: each a pointer to its own incomplete type, so
+// handles of different kinds do not convert into each other.
+#define SLATEWING_FRAMEWORK_HANDLE(name) \
+  struct name##__;                       \
+  using name = name##__*
+SLATEWING_FRAMEWORK_HANDLE(WDFOBJECT);
+SLATEWING_FRAMEWORK_HANDLE(WDFDRIVER);
+SLATEWING_FRAMEWORK_HANDLE(WDFDEVICE);
+SLATEWING_FRAMEWORK_HANDLE(WDFREQUEST);
+SLATEWING_FRAMEWORK_HANDLE(IDDCX_ADAPTER);
+SLATEWING_FRAMEWORK_HANDLE(IDDCX_MONITOR);
+SLATEWING_FRAMEWORK_HANDLE(IDDCX_SWAPCHAIN);
+#undef SLATEWING_FRAMEWORK_HANDLE
 
 struct WDFDEVICE_INIT;
 using PWDFDEVICE_INIT = WDFDEVICE_INIT*;
