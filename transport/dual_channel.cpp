@@ -3,9 +3,9 @@
 #include "base/duration.hpp"
 #include "base/log.hpp"
 #include "transport/socket_tuning.hpp"
+#include "transport/stream_io.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/write.hpp>
 
 #include <array>
 
@@ -19,7 +19,6 @@ using async::use_awaitable;
 namespace {
 
 const log::Logger logger{"display_transport::dual_channel"};
-constexpr auto kWriteLimit = 4s;
 constexpr auto kOutboundWait = 4s;
 constexpr int kVideoBuffer = 262144;
 constexpr std::size_t kVideoFieldsSize = 8 + 8 + 1 + 1 + 16 + 4;  // 38
@@ -61,27 +60,21 @@ VideoHead video_head(const VideoFrame& f) {
   return h;
 }
 
-template <class Buffers>
-Task<std::error_code> write_all(TcpStream& s, Buffers buffers) {
-  auto [ec, n] = co_await asio::async_write(s, buffers, as_tuple(use_awaitable));
-  co_return ec;
-}
-
 void release_send_half(TcpStream& s) {
   std::error_code ec;
   s.shutdown(TcpStream::shutdown_send, ec);
 }
 
 Task<void> control_writer(SharedSocket sock, async::BoundedReceiver<ControlOutbound> queue,
-                          async::WatchSender<bool> signal) {
+                          async::WatchSender<bool> signal, async::Duration limit) {
   bool running = true;
   while (running) {
     auto item = co_await queue.recv();
     if (!item) break;
-    auto written = co_await async::with_timeout(kWriteLimit, write_all(*sock, asio::buffer(item->frame)));
+    auto written = co_await write_all_within(limit, *sock, asio::buffer(item->frame));
     std::optional<TransportError> error;
     if (!written) {
-      logger.warn("[transport] control write timed out after {}", base::format_duration(kWriteLimit));
+      logger.warn("[transport] control write timed out after {}", base::format_duration(limit));
       error = TransportError::io_timeout("control write timed out");
     } else if (*written) {
       logger.warn("[transport] control write failed: {}", written->message());
@@ -144,7 +137,8 @@ Task<void> control_reader(SharedSocket sock, async::BoundedSender<ControlOutboun
   signal.set(true);
 }
 
-Task<void> video_writer(SharedSocket sock, BackpressureQueue queue, async::WatchSender<bool> signal) {
+Task<void> video_writer(SharedSocket sock, BackpressureQueue queue, async::WatchSender<bool> signal,
+                        async::Duration limit) {
   bool running = true;
   while (running) {
     auto frame = co_await queue.pop();
@@ -157,9 +151,9 @@ Task<void> video_writer(SharedSocket sock, BackpressureQueue queue, async::Watch
     }
     auto head = video_head(*frame);
     std::array<asio::const_buffer, 2> bufs{asio::buffer(head), asio::buffer(frame->data)};
-    auto written = co_await async::with_timeout(kWriteLimit, write_all(*sock, bufs));
+    auto written = co_await write_all_within(limit, *sock, bufs);
     if (!written) {
-      logger.warn("[transport] video write timed out after {}", base::format_duration(kWriteLimit));
+      logger.warn("[transport] video write timed out after {}", base::format_duration(limit));
       signal.set(true);
       running = false;
     } else if (*written) {
@@ -187,7 +181,8 @@ Task<void> video_reader(SharedSocket sock, async::WatchSender<bool> signal) {
 DualChannelClient::DualChannelClient(std::size_t capacity) : video_(capacity) {}
 
 std::shared_ptr<DualChannelClient> DualChannelClient::start(const async::Executor& ex, TcpStream control,
-                                                            TcpStream video, std::size_t capacity) {
+                                                            TcpStream video, std::size_t capacity,
+                                                            async::Duration write_limit) {
   set_no_delay(control);
   set_keep_alive(control);
   set_no_delay(video);
@@ -209,17 +204,18 @@ std::shared_ptr<DualChannelClient> DualChannelClient::start(const async::Executo
   auto control_strand = async::detail::task_strand(ex);
   auto video_strand = async::detail::task_strand(ex);
   std::lock_guard lock(c->tasks_mutex_);
-  c->tasks_.push_back(async::spawn_on(control_strand, control_writer(control_sock, std::move(out_rx), sig_tx)));
+  c->tasks_.push_back(async::spawn_on(control_strand, control_writer(control_sock, std::move(out_rx), sig_tx, write_limit)));
   c->tasks_.push_back(async::spawn_on(control_strand, control_reader(control_sock, std::move(out_tx), std::move(in_tx), sig_tx)));
-  c->tasks_.push_back(async::spawn_on(video_strand, video_writer(video_sock, c->video_, sig_tx)));
+  c->tasks_.push_back(async::spawn_on(video_strand, video_writer(video_sock, c->video_, sig_tx, write_limit)));
   c->tasks_.push_back(async::spawn_on(video_strand, video_reader(video_sock, sig_tx)));
   return c;
 }
 
 Task<std::shared_ptr<DualChannelClient>> DualChannelClient::connect(TcpStream control, TcpStream video,
-                                                                     std::size_t capacity) {
+                                                                     std::size_t capacity,
+                                                                     async::Duration write_limit) {
   auto ex = co_await asio::this_coro::executor;
-  co_return start(ex, std::move(control), std::move(video), capacity);
+  co_return start(ex, std::move(control), std::move(video), capacity, write_limit);
 }
 
 DualChannelClient::~DualChannelClient() { shutdown(); }

@@ -26,6 +26,8 @@ namespace slatewing::transport {
 
 inline constexpr std::size_t kControlOutboundCapacity = 64;
 inline constexpr std::size_t kInboundCapacity = 256;
+// How long one frame may take to write on either stream.
+inline constexpr async::Duration kChannelWriteLimit = std::chrono::seconds(4);
 
 struct ControlOutbound {
   std::optional<async::OneshotSender<TransportResult<void>>> ack;
@@ -35,11 +37,13 @@ struct ControlOutbound {
 class DualChannelClient {
  public:
   // Tunes both streams and starts the four tasks on the current runtime.
-  static async::Task<std::shared_ptr<DualChannelClient>> connect(TcpStream control, TcpStream video,
-                                                                 std::size_t video_queue_capacity);
+  static async::Task<std::shared_ptr<DualChannelClient>> connect(
+      TcpStream control, TcpStream video, std::size_t video_queue_capacity,
+      async::Duration write_limit = kChannelWriteLimit);
   // The same, from an executor of the runtime (for callers outside a task).
-  static std::shared_ptr<DualChannelClient> start(const async::Executor& ex, TcpStream control,
-                                                   TcpStream video, std::size_t video_queue_capacity);
+  static std::shared_ptr<DualChannelClient> start(const async::Executor& ex, TcpStream control, TcpStream video,
+                                                   std::size_t video_queue_capacity,
+                                                   async::Duration write_limit = kChannelWriteLimit);
   ~DualChannelClient();
   DualChannelClient(const DualChannelClient&) = delete;
   DualChannelClient& operator=(const DualChannelClient&) = delete;

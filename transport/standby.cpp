@@ -2,9 +2,9 @@
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "transport/stream_io.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/write.hpp>
 
 #include <array>
 
@@ -18,13 +18,6 @@ using async::use_awaitable;
 namespace {
 
 const log::Logger logger{"display_transport::dual_channel"};
-constexpr auto kStandbyWriteLimit = 4s;
-
-template <class Buffers>
-Task<std::error_code> write_all(TcpStream& s, Buffers buffers) {
-  auto [ec, n] = co_await asio::async_write(s, buffers, as_tuple(use_awaitable));
-  co_return ec;
-}
 
 enum class Ended { Disconnected };
 
@@ -60,15 +53,17 @@ Task<Result<StandbyIdentity, Ended>> read_identity(TcpStream& s, protocol::Frame
 
 }  // namespace
 
-Task<TransportResult<void>> write_standby_control(TcpStream& stream, std::span<const std::uint8_t> frame) {
-  auto written = co_await async::with_timeout(kStandbyWriteLimit, write_all(stream, asio::buffer(frame.data(), frame.size())));
+Task<TransportResult<void>> write_standby_control(TcpStream& stream, std::span<const std::uint8_t> frame,
+                                                  async::Duration limit) {
+  auto written = co_await write_all_within(limit, stream, asio::buffer(frame.data(), frame.size()));
   if (!written) co_return fail(TransportError::io_timeout("standby control write timed out"));
   if (*written) co_return fail(TransportError::io(*written));
   co_return TransportResult<void>{};
 }
 
 Task<TransportResult<StandbyLink>> open_standby_link(const UsbmuxClient& client, std::int64_t device_id,
-                                                     std::optional<std::string> workspace_json) {
+                                                     std::optional<std::string> workspace_json,
+                                                     async::Duration write_limit) {
   auto connected = co_await usbmux_connect(client, device_id, kControlPort);
   if (!connected) co_return fail(connected.error());
   TcpStream stream = std::move(*connected);  // closed on every failure below
@@ -80,11 +75,11 @@ Task<TransportResult<StandbyLink>> open_standby_link(const UsbmuxClient& client,
     auto wsf = protocol::encode_message(ws);
     if (!wsf) co_return fail(TransportError::protocol(wsf.error()));
     std::array<asio::const_buffer, 2> both{asio::buffer(*hello), asio::buffer(*wsf)};
-    auto written = co_await async::with_timeout(kStandbyWriteLimit, write_all(stream, both));
+    auto written = co_await write_all_within(write_limit, stream, both);
     if (!written) co_return fail(TransportError::io_timeout("standby workspace write timed out"));
     if (*written) co_return fail(TransportError::io(*written));
   } else {
-    auto w = co_await write_standby_control(stream, *hello);
+    auto w = co_await write_standby_control(stream, *hello, write_limit);
     if (!w) co_return fail(w.error());
   }
   protocol::FrameReader decoder;

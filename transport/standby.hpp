@@ -28,11 +28,16 @@ struct StandbyLink {
   StandbyIdentity identity;
 };
 
-// Writes one frame within 4 s ("standby control write timed out").
-async::Task<TransportResult<void>> write_standby_control(TcpStream& stream, std::span<const std::uint8_t> frame);
+inline constexpr async::Duration kStandbyWriteLimit = std::chrono::seconds(4);
 
+// Writes one frame within the limit ("standby control write timed out").
+async::Task<TransportResult<void>> write_standby_control(TcpStream& stream, std::span<const std::uint8_t> frame,
+                                                         async::Duration limit = kStandbyWriteLimit);
+
+// The introduction (kind 5, and kind 52 with a workspace) is written within `write_limit`.
 async::Task<TransportResult<StandbyLink>> open_standby_link(const UsbmuxClient& client, std::int64_t device_id,
-                                                            std::optional<std::string> workspace_json);
+                                                            std::optional<std::string> workspace_json,
+                                                            async::Duration write_limit = kStandbyWriteLimit);
 
 // The next identity on the link, or nullopt when the link has ended.
 async::Task<std::optional<StandbyIdentity>> next_identity(StandbyLink& link);

@@ -2,11 +2,11 @@
 
 #include "base/utf8.hpp"
 #include "transport/socket_tuning.hpp"
+#include "transport/stream_io.hpp"
 
 #include <asio/connect.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/read.hpp>
-#include <asio/write.hpp>
 
 #include <fmt/format.h>
 
@@ -169,12 +169,6 @@ std::optional<DeviceEvent> usbmux_parse_attach(const PlistDict& dict) {
 
 namespace {
 
-Task<TransportResult<void>> write_all(TcpStream& s, std::span<const std::uint8_t> bytes) {
-  auto [ec, n] = co_await asio::async_write(s, asio::buffer(bytes.data(), bytes.size()), as_tuple(use_awaitable));
-  if (ec) co_return fail(TransportError::io(ec));
-  co_return TransportResult<void>{};
-}
-
 Task<std::error_code> connect_to(TcpStream& s, Endpoint ep) {
   auto [ec] = co_await s.async_connect(ep, as_tuple(use_awaitable));
   co_return ec;
@@ -198,7 +192,11 @@ Task<TransportResult<PlistDict>> usbmux_read_packet_unbounded(TcpStream& s) {
 }
 
 Task<std::optional<TransportResult<void>>> usbmux_write_packet(TcpStream& s, std::span<const std::uint8_t> packet) {
-  co_return co_await async::with_timeout(kUsbmuxLimit, write_all(s, packet));
+  // Not write_all_within: the stream goes back to callers in blocking mode.
+  auto written = co_await async::with_timeout(kUsbmuxLimit, write_all(s, asio::buffer(packet.data(), packet.size())));
+  if (!written) co_return std::nullopt;
+  if (*written) co_return fail(TransportError::io(*written));
+  co_return TransportResult<void>{};
 }
 
 Task<std::optional<TransportResult<PlistDict>>> usbmux_read_packet(TcpStream& s) {

@@ -10,6 +10,7 @@
 #include <future>
 
 #include "transport/socket_tuning.hpp"
+#include "transport/stream_io.hpp"
 
 namespace slatewing::usbmux_sim {
 
@@ -53,19 +54,28 @@ Task<void> writer(std::shared_ptr<Conn> c) {
   while (open) {
     auto b = co_await c->outbox.recv();
     if (!b) break;
-    auto [ec, n] = co_await asio::async_write(c->sock, asio::buffer(*b), as_tuple(use_awaitable));
-    open = !ec;
+    open = !co_await transport::write_all(c->sock, asio::buffer(*b));
   }
 }
 
-Task<void> pump(tcp::socket& from, tcp::socket& to) {
+// Returns once the gate holds false (or has no writer any more).
+Task<void> wait_unpaused(async::WatchReceiver<bool> rx) {
+  bool paused = rx.get_and_mark_seen();
+  while (paused) {
+    if (!co_await rx.changed()) break;
+    paused = rx.get_and_mark_seen();
+  }
+}
+
+// Copies `from` to `to` until either ends; with a gate, reads only while it is open.
+Task<void> pump(tcp::socket& from, tcp::socket& to, std::optional<async::WatchReceiver<bool>> gate) {
   std::vector<std::uint8_t> buf(256 * 1024);
   bool open = true;
   while (open) {
+    if (gate) co_await wait_unpaused(*gate);
     auto [ec, n] = co_await from.async_read_some(asio::buffer(buf), as_tuple(use_awaitable));
     if (ec) break;
-    auto [wec, wn] = co_await asio::async_write(to, asio::buffer(buf.data(), n), as_tuple(use_awaitable));
-    open = !wec;
+    open = !co_await transport::write_all(to, asio::buffer(buf.data(), n));
   }
   std::error_code ignore;
   to.shutdown(tcp::socket::shutdown_send, ignore);
@@ -96,6 +106,14 @@ struct UsbmuxSim::Impl : std::enable_shared_from_this<UsbmuxSim::Impl> {
   std::vector<Clock::time_point> times;
   std::vector<SeenRequest> seen;
   async::TaskHandle<void> accept_task;
+  async::WatchSender<bool> relay_paused_tx;
+  async::WatchReceiver<bool> relay_paused_rx;
+
+  Impl() {
+    auto [tx, rx] = async::watch<bool>(false);
+    relay_paused_tx = std::move(tx);
+    relay_paused_rx = std::move(rx);
+  }
 
   void post(std::function<void()> f) { asio::post(rt.context(), std::move(f)); }
 
@@ -223,8 +241,8 @@ struct UsbmuxSim::Impl : std::enable_shared_from_this<UsbmuxSim::Impl> {
         transport::set_no_delay(app);
         transport::set_no_delay(c->sock);
         auto ex = co_await asio::this_coro::executor;
-        auto back = async::spawn(ex, pump(app, c->sock));
-        co_await pump(c->sock, app);
+        auto back = async::spawn(ex, pump(app, c->sock, std::nullopt));
+        co_await pump(c->sock, app, self->relay_paused_rx);
         co_await back.join();
         open = false;
       } else {
@@ -247,6 +265,7 @@ UsbmuxSim::UsbmuxSim(std::uint16_t port) : impl_(std::make_shared<Impl>()) {
 }
 
 UsbmuxSim::~UsbmuxSim() {
+  impl_->relay_paused_tx.set(false);
   stop();
   impl_->rt.shutdown();
 }
@@ -340,6 +359,8 @@ void UsbmuxSim::set_connect_reply(std::optional<PlistDict> reply) {
   impl_->connect_reply = std::move(reply);
 }
 
+void UsbmuxSim::set_relay_paused(bool paused) { impl_->relay_paused_tx.set(paused); }
+
 void UsbmuxSim::set_connect_silent(bool silent) {
   std::lock_guard l(impl_->m);
   impl_->connect_silent = silent;
@@ -403,15 +424,6 @@ struct TabletSim::Impl : std::enable_shared_from_this<TabletSim::Impl> {
 
   void post(std::function<void()> f) { asio::post(rt.context(), std::move(f)); }
 
-  Task<void> wait_unpaused() {
-    auto rx = paused_rx;
-    bool paused = rx.get_and_mark_seen();
-    while (paused) {
-      if (!co_await rx.changed()) break;
-      paused = rx.get_and_mark_seen();
-    }
-  }
-
   static Task<void> accept_loop(std::shared_ptr<Impl> self, bool is_control) {
     auto& acc = is_control ? *self->control_acc : *self->video_acc;
     bool open = true;
@@ -440,7 +452,7 @@ struct TabletSim::Impl : std::enable_shared_from_this<TabletSim::Impl> {
     std::vector<std::uint8_t> buf(8192);
     bool open = true;
     while (open) {
-      co_await self->wait_unpaused();
+      co_await wait_unpaused(self->paused_rx);
       auto [ec, n] = co_await c->sock.async_read_some(asio::buffer(buf), as_tuple(use_awaitable));
       if (ec) break;
       reader.append(std::span(buf.data(), n));
@@ -473,7 +485,7 @@ struct TabletSim::Impl : std::enable_shared_from_this<TabletSim::Impl> {
     std::vector<std::uint8_t> buf(256 * 1024);
     bool open = true;
     while (open) {
-      co_await self->wait_unpaused();
+      co_await wait_unpaused(self->paused_rx);
       auto [ec, n] = co_await c->sock.async_read_some(asio::buffer(buf), as_tuple(use_awaitable));
       if (ec) break;
       bool keep;

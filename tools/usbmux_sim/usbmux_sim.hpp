@@ -68,6 +68,9 @@ class UsbmuxSim {
   void set_connect_reply(std::optional<PlistDict> reply);
   // Never answer Connect requests.
   void set_connect_silent(bool silent);
+  // While paused, relays read nothing from the host (its writes back up as
+  // on a stalled link); the tablet-to-host direction keeps flowing.
+  void set_relay_paused(bool paused);
 
   std::size_t connections_accepted() const;
   std::vector<Clock::time_point> connection_times() const;

@@ -1,7 +1,11 @@
 // Video throughput and Ping round trip through the dual channel and the
-// simulated usbmuxd relay, each beside a raw TCP loopback reference.
+// simulated usbmuxd relay, each beside two raw TCP references of the same
+// bytes: plain sockets through the same simulated relay (what the channel
+// itself costs), and plain sockets straight over loopback (what the relay's
+// extra hop costs on top).
 
 #include "transport/dual_channel.hpp"
+#include "transport/stream_io.hpp"
 #include "tools/usbmux_sim/usbmux_sim.hpp"
 
 #include <asio/read.hpp>
@@ -19,42 +23,66 @@ using asio::ip::tcp;
 namespace {
 
 constexpr int kFramesPerIteration = 8;
+constexpr std::size_t kPingSize = 10 + 16;  // frame header, sequence, tablet time
+constexpr std::size_t kPongSize = 10 + 24;  // and the host time
 
-// The tablet side played by the benchmark thread itself, with plain sockets.
-struct Bench {
+// The simulated usbmuxd with one device whose two tablet ports are plain
+// acceptors: the benchmark thread plays the tablet app with plain sockets.
+struct Relay {
   async::Runtime rt;
   usbmux_sim::UsbmuxSim mux;
   asio::io_context io;
   tcp::acceptor control_acc{io, {asio::ip::make_address("127.0.0.1"), 0}};
   tcp::acceptor video_acc{io, {asio::ip::make_address("127.0.0.1"), 0}};
-  tcp::socket control{io}, video{io};
-  std::shared_ptr<DualChannelClient> client;
+  UsbmuxClient client{mux.endpoint()};
 
-  Bench() {
+  Relay() {
     mux.attach(usbmux_sim::SimDevice{1, "B"});
     mux.route(1, kControlPort, control_acc.local_endpoint());
     mux.route(1, kVideoPort, video_acc.local_endpoint());
-    UsbmuxClient c(mux.endpoint());
-    std::thread accepter([&] {
-      control = control_acc.accept();
-      video = video_acc.accept();
-    });
-    auto r = rt.block_on([](const UsbmuxClient& c) -> async::Task<std::shared_ptr<DualChannelClient>> {
-      auto cs = co_await usbmux_connect(c, 1, kControlPort);
-      auto vs = co_await usbmux_connect(c, 1, kVideoPort);
-      if (!cs || !vs) co_return nullptr;
-      co_return co_await DualChannelClient::connect(std::move(*cs), std::move(*vs), 2);
-    }(c));
+  }
+
+  // Host side through the relay, tablet side as accepted; nullopt on failure.
+  std::optional<std::pair<TcpStream, tcp::socket>> open(std::uint16_t port) {
+    tcp::socket tablet(io);
+    std::thread accepter([&] { tablet = (port == kControlPort ? control_acc : video_acc).accept(); });
+    auto host = rt.block_on([](const UsbmuxClient& c, std::uint16_t p) -> async::Task<std::optional<TcpStream>> {
+      auto s = co_await usbmux_connect(c, 1, p);
+      if (!s) co_return std::nullopt;
+      co_return std::move(*s);
+    }(client, port));
+    if (!host || !*host) {
+      std::error_code ec;
+      control_acc.close(ec);
+      video_acc.close(ec);
+    }
     accepter.join();
-    client = r ? *r : nullptr;
-    control.set_option(tcp::no_delay(true));
+    if (!host || !*host) return std::nullopt;
+    tablet.set_option(tcp::no_delay(true));
+    return std::pair{std::move(**host), std::move(tablet)};
   }
 };
 
-struct RawPair {
+// A dual channel through the relay.
+struct Channel {
+  Relay relay;
+  tcp::socket control{relay.io}, video{relay.io};
+  std::shared_ptr<DualChannelClient> client;
+
+  Channel() {
+    auto c = relay.open(kControlPort);
+    auto v = relay.open(kVideoPort);
+    if (!c || !v) return;
+    control = std::move(c->second);
+    video = std::move(v->second);
+    client = DualChannelClient::start(relay.rt.executor(), std::move(c->first), std::move(v->first), 2);
+  }
+};
+
+struct DirectPair {
   asio::io_context io;
   tcp::socket a{io}, b{io};
-  RawPair() {
+  DirectPair() {
     tcp::acceptor acc(io, {asio::ip::make_address("127.0.0.1"), 0});
     a.connect(acc.local_endpoint());
     b = acc.accept();
@@ -70,97 +98,126 @@ VideoFrame make_frame(std::size_t size) {
   return f;
 }
 
+std::size_t wire_size(const benchmark::State& state) { return static_cast<std::size_t>(state.range(0)) + 48; }
+
 void drain(tcp::socket& s, std::size_t total, std::vector<std::uint8_t>& buf) {
   std::size_t got = 0;
   while (got < total) got += s.read_some(asio::buffer(buf));
 }
 
-void BM_DualChannelVideo(benchmark::State& state) {
-  Bench b;
-  if (!b.client) {
-    state.SkipWithError("no channel");
-    return;
-  }
-  auto size = static_cast<std::size_t>(state.range(0));
-  auto frame = make_frame(size);
-  const std::size_t wire = size + 48;
+// Times `feed` (on a thread of its own) against the tablet thread reading
+// kFramesPerIteration frames of the wire size from `sink`.
+template <class Feed>
+void stream_frames(benchmark::State& state, tcp::socket& sink, Feed feed) {
+  const std::size_t wire = wire_size(state);
   std::vector<std::uint8_t> buf(1 << 20);
   for (auto _ : state) {
-    std::thread feeder([&] {
-      for (int i = 0; i < kFramesPerIteration; ++i) {
-        while (b.client->video_queue_len() >= 2) std::this_thread::yield();
-        b.client->send_video(frame);
-      }
-    });
-    drain(b.video, wire * kFramesPerIteration, buf);
+    std::thread feeder(feed);
+    drain(sink, wire * kFramesPerIteration, buf);
     feeder.join();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFramesPerIteration * static_cast<std::int64_t>(wire));
-  state.counters["dropped"] = static_cast<double>(b.client->video_frames_dropped());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFramesPerIteration *
+                          static_cast<std::int64_t>(wire));
+}
+
+// Plain blocking writes of whole frames, each handed to the system at once
+// (the same way the channel hands them).
+void write_frames(tcp::socket& s, const std::vector<std::uint8_t>& frame) {
+  for (int i = 0; i < kFramesPerIteration; ++i) asio::write(s, asio::buffer(frame), WholeRemainder{});
+}
+
+// Capture thread stand-in: a fresh frame buffer per access unit (as the
+// encoder gives one), never more than the queue's two waiting.
+void BM_DualChannelVideo(benchmark::State& state) {
+  Channel ch;
+  if (!ch.client) return state.SkipWithError("no channel");
+  auto frame = make_frame(static_cast<std::size_t>(state.range(0)));
+  stream_frames(state, ch.video, [&] {
+    for (int i = 0; i < kFramesPerIteration; ++i) {
+      while (ch.client->video_queue_len() >= 2) std::this_thread::yield();
+      ch.client->send_video(frame);
+    }
+  });
+  state.counters["dropped"] = static_cast<double>(ch.client->video_frames_dropped());
 }
 BENCHMARK(BM_DualChannelVideo)->Arg(256 << 10)->Arg(2 << 20)->UseRealTime();
 
-void BM_RawTcpStream(benchmark::State& state) {
-  RawPair p;
-  auto size = static_cast<std::size_t>(state.range(0));
-  const std::size_t wire = size + 48;
-  std::vector<std::uint8_t> out(wire, 0x5A), buf(1 << 20);
-  for (auto _ : state) {
-    std::thread writer([&] {
-      for (int i = 0; i < kFramesPerIteration; ++i) asio::write(p.a, asio::buffer(out));
-    });
-    drain(p.b, wire * kFramesPerIteration, buf);
-    writer.join();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFramesPerIteration * static_cast<std::int64_t>(wire));
+void BM_RawRelayStream(benchmark::State& state) {
+  Relay relay;
+  auto pair = relay.open(kVideoPort);
+  if (!pair) return state.SkipWithError("no relay");
+  std::vector<std::uint8_t> frame(wire_size(state), 0x5A);
+  stream_frames(state, pair->second, [&] { write_frames(pair->first, frame); });
 }
-BENCHMARK(BM_RawTcpStream)->Arg(256 << 10)->Arg(2 << 20)->UseRealTime();
+BENCHMARK(BM_RawRelayStream)->Arg(256 << 10)->Arg(2 << 20)->UseRealTime();
 
-// Ping from the tablet, Pong back: the channel's reader answers it itself.
-void BM_PingPongRoundTrip(benchmark::State& state) {
-  Bench b;
-  if (!b.client) {
-    state.SkipWithError("no channel");
-    return;
-  }
-  // Keep the inbound queue drained so the reader never stops for room.
-  auto drainer = b.rt.spawn([](std::shared_ptr<DualChannelClient> c) -> async::Task<void> {
-    bool open = true;
-    while (open) open = (co_await c->recv()).has_value();
-  }(b.client));
+void BM_RawDirectStream(benchmark::State& state) {
+  DirectPair p;
+  std::vector<std::uint8_t> frame(wire_size(state), 0x5A);
+  stream_frames(state, p.b, [&] { write_frames(p.a, frame); });
+}
+BENCHMARK(BM_RawDirectStream)->Arg(256 << 10)->Arg(2 << 20)->UseRealTime();
+
+// The tablet thread sends a Ping and waits for the Pong; `tablet` is its socket.
+void ping_loop(benchmark::State& state, tcp::socket& tablet) {
   std::uint64_t seq = 0;
-  transport::Bytes pong(10 + 24);
+  std::vector<std::uint8_t> pong(kPongSize);
   for (auto _ : state) {
     auto ping = protocol::encode_message(protocol::Ping{++seq, 1});
-    asio::write(b.control, asio::buffer(*ping));
-    asio::read(b.control, asio::buffer(pong));
+    asio::write(tablet, asio::buffer(*ping));
+    asio::read(tablet, asio::buffer(pong));
   }
-  b.client->shutdown();
+}
+
+// A plain thread answering every Ping-sized read with a Pong-sized write.
+struct Echo {
+  std::thread t;
+  explicit Echo(tcp::socket& s) : t([&s] {
+    std::vector<std::uint8_t> in(kPingSize), out(kPongSize);
+    std::error_code ec;
+    while (!ec) {
+      asio::read(s, asio::buffer(in), ec);
+      if (!ec) asio::write(s, asio::buffer(out), ec);
+    }
+  }) {}
+  void stop(tcp::socket& peer) {
+    std::error_code ec;
+    peer.shutdown(tcp::socket::shutdown_both, ec);
+    t.join();
+  }
+};
+
+// The channel's control reader answers the Ping itself.
+void BM_PingPongRoundTrip(benchmark::State& state) {
+  Channel ch;
+  if (!ch.client) return state.SkipWithError("no channel");
+  // Keep the inbound queue drained so the reader never stops for room.
+  auto drainer = ch.relay.rt.spawn([](std::shared_ptr<DualChannelClient> c) -> async::Task<void> {
+    bool open = true;
+    while (open) open = (co_await c->recv()).has_value();
+  }(ch.client));
+  ping_loop(state, ch.control);
+  ch.client->shutdown();
   (void)drainer.wait_for(1s);
 }
 BENCHMARK(BM_PingPongRoundTrip)->UseRealTime();
 
-void BM_RawRoundTrip(benchmark::State& state) {
-  RawPair p;
-  std::atomic<bool> stop{false};
-  std::thread echo([&] {
-    std::vector<std::uint8_t> in(26), out(34);
-    std::error_code ec;
-    while (!stop) {
-      asio::read(p.b, asio::buffer(in), ec);
-      if (ec) break;
-      asio::write(p.b, asio::buffer(out), ec);
-    }
-  });
-  std::vector<std::uint8_t> ping(26), pong(34);
-  for (auto _ : state) {
-    asio::write(p.a, asio::buffer(ping));
-    asio::read(p.a, asio::buffer(pong));
-  }
-  stop = true;
-  p.a.shutdown(tcp::socket::shutdown_both);
-  echo.join();
+void BM_RawRelayRoundTrip(benchmark::State& state) {
+  Relay relay;
+  auto pair = relay.open(kControlPort);
+  if (!pair) return state.SkipWithError("no relay");
+  Echo echo(pair->first);
+  ping_loop(state, pair->second);
+  echo.stop(pair->second);
 }
-BENCHMARK(BM_RawRoundTrip)->UseRealTime();
+BENCHMARK(BM_RawRelayRoundTrip)->UseRealTime();
+
+void BM_RawDirectRoundTrip(benchmark::State& state) {
+  DirectPair p;
+  Echo echo(p.b);
+  ping_loop(state, p.a);
+  echo.stop(p.a);
+}
+BENCHMARK(BM_RawDirectRoundTrip)->UseRealTime();
 
 }  // namespace

@@ -1,0 +1,73 @@
+#pragma once
+// Writing whole frames to a stream, with or without a time limit. Shared by
+// the usbmuxd client, the dual channel, the standby link and the simulator.
+
+#include "base/runtime.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace slatewing::transport {
+
+// Asio's write-everything hands the system at most 64 KiB per call; this
+// completion condition hands it all that is left, so a frame of megabytes
+// takes as few system calls as the socket buffer allows.
+struct WholeRemainder {
+  std::size_t operator()(const std::error_code& ec, std::size_t) const noexcept {
+    return ec ? 0 : std::numeric_limits<std::size_t>::max();
+  }
+};
+
+// Writes every byte of `buffers` (one buffer or a sequence, gathered).
+template <class Buffers>
+async::Task<std::error_code> write_all(asio::ip::tcp::socket& s, const Buffers& buffers) {
+  auto [ec, n] = co_await asio::async_write(s, buffers, WholeRemainder{},
+                                            asio::experimental::as_tuple(async::use_awaitable));
+  co_return ec;
+}
+
+// The same within `limit`: the write's error code, or nullopt when the limit
+// passed. What the socket takes at once is written without waiting, so a
+// stream with room in its buffer costs no timer.
+namespace detail {
+// The part of `buffers` after its first `skip` bytes.
+template <class Buffers>
+std::vector<asio::const_buffer> after(const Buffers& buffers, std::size_t skip) {
+  std::vector<asio::const_buffer> rest;
+  for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+    asio::const_buffer b(*it);
+    std::size_t cut = std::min(skip, b.size());
+    skip -= cut;
+    if (b.size() > cut) rest.push_back(b + cut);
+  }
+  return rest;
+}
+}  // namespace detail
+
+// The same within `limit`: the write's error code, or nullopt when the limit
+// passed. What the socket takes at once is written without waiting, so a
+// stream with room in its buffer costs no timer and no extra wake-up. The
+// socket is left in non-blocking mode (its asynchronous use is unchanged).
+template <class Buffers>
+async::Task<std::optional<std::error_code>> write_all_within(async::Duration limit, asio::ip::tcp::socket& s,
+                                                             const Buffers& buffers) {
+  std::size_t done = 0;
+  std::error_code ec;
+  if (!s.non_blocking()) s.non_blocking(true, ec);
+  if (!ec) {
+    done = s.write_some(buffers, ec);
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) co_return ec;
+  }
+  if (done == asio::buffer_size(buffers)) co_return std::error_code{};
+  co_return co_await async::with_timeout(limit, write_all(s, detail::after(buffers, done)));
+}
+
+}  // namespace slatewing::transport
