@@ -2,19 +2,12 @@
 #include "transport/backpressure.hpp"
 #include "transport/dual_channel.hpp"
 #include "transport/standby.hpp"
-#include "tools/usbmux_sim/usbmux_sim.hpp"
+#include "transport/tests/sim_peers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <thread>
-
-using namespace std::chrono_literals;
-using namespace slatewing;
-using namespace slatewing::transport;
-using usbmux_sim::SimDevice;
-using usbmux_sim::TabletSim;
-using usbmux_sim::UsbmuxSim;
 
 namespace {
 
@@ -56,20 +49,20 @@ struct Warnings {
   }
 };
 
-class Link : public ::testing::Test {
+class Link : public SimPeers {
  protected:
   void SetUp() override {
     mux.attach(SimDevice{1, "SER"});
     mux.route(1, kControlPort, tablet.control_endpoint());
     mux.route(1, kVideoPort, tablet.video_endpoint());
   }
-  std::shared_ptr<DualChannelClient> open() {
-    auto r = rt.block_on([](const UsbmuxClient& c) -> async::Task<std::shared_ptr<DualChannelClient>> {
+  std::shared_ptr<DualChannelClient> open(async::Duration write_limit = kChannelWriteLimit) {
+    auto r = rt.block_on([](const UsbmuxClient& c, async::Duration limit) -> async::Task<std::shared_ptr<DualChannelClient>> {
       auto control = co_await usbmux_connect(c, 1, kControlPort);
       auto video = co_await usbmux_connect(c, 1, kVideoPort);
       if (!control || !video) co_return nullptr;
-      co_return co_await DualChannelClient::connect(std::move(*control), std::move(*video), 2);
-    }(client));
+      co_return co_await DualChannelClient::connect(std::move(*control), std::move(*video), 2, limit);
+    }(client, write_limit));
     EXPECT_TRUE(r && *r);
     EXPECT_TRUE(tablet.wait_control_connections(1, 3s));
     return r ? *r : nullptr;
@@ -84,9 +77,6 @@ class Link : public ::testing::Test {
     return r && *r;
   }
 
-  async::Runtime rt;
-  UsbmuxSim mux;
-  TabletSim tablet;
   UsbmuxClient client{mux.endpoint()};
 };
 
@@ -320,4 +310,105 @@ TEST_F(Link, StandbyNoticeDeliversKindSix) {
   auto got = tablet.next_control(3s);
   ASSERT_TRUE(got);
   EXPECT_TRUE(std::holds_alternative<protocol::StandbyNotice>(*got));
+}
+
+namespace {
+
+// A control message far larger than the socket buffers between the host and
+// a relay that reads nothing.
+protocol::TextInput big_text() {
+  protocol::TextInput t;
+  t.text.assign(12 << 20, 'a');
+  return t;
+}
+
+}  // namespace
+
+TEST_F(Link, PongIsDroppedNotQueuedWhileTheControlOutboundQueueIsFull) {
+  Warnings w;
+  auto c = open(60s);  // the writer waits as long as this test needs
+  ASSERT_TRUE(c);
+  mux.set_relay_paused(true);
+  using Send = async::TaskHandle<TransportResult<void>>;
+  std::vector<Send> sends;
+  sends.push_back(rt.spawn(c->send_control(big_text())));
+  std::this_thread::sleep_for(200ms);  // the writer is inside the big frame now
+  for (std::size_t i = 0; i < kControlOutboundCapacity; ++i) sends.push_back(rt.spawn(c->send_control(protocol::Goodbye{})));
+  std::this_thread::sleep_for(200ms);  // all 64 are queued
+  tablet.send_control(protocol::Ping{7, 70});
+  ASSERT_TRUE(w.wait_for(1, 3s));
+  EXPECT_EQ(w.get(), std::vector<std::string>{"[transport] control outbound queue full; dropping Pong seq=7"});
+  EXPECT_EQ(std::get<protocol::Ping>(recv(*c).value()), (protocol::Ping{7, 70}));
+  EXPECT_FALSE(c->is_closed());
+
+  mux.set_relay_paused(false);
+  for (auto& s : sends) {
+    auto r = s.wait_for(10s);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(*r);
+  }
+  EXPECT_TRUE(std::holds_alternative<protocol::TextInput>(tablet.next_control(10s).value()));
+  for (std::size_t i = 0; i < kControlOutboundCapacity; ++i)
+    ASSERT_TRUE(std::holds_alternative<protocol::Goodbye>(tablet.next_control(3s).value())) << i;
+  // With room again, the next Ping is answered, and nothing came before its Pong.
+  tablet.send_control(protocol::Ping{8, 80});
+  EXPECT_EQ(std::get<protocol::Pong>(tablet.next_control(3s).value()).sequence, 8u);
+}
+
+TEST_F(Link, AStalledStreamHitsTheWriteLimit) {
+  const auto limit = 200ms;
+  struct Case {
+    bool control;
+    std::string warning;
+  } cases[] = {
+      {true, "[transport] control write timed out after 200ms"},
+      {false, "[transport] video write timed out after 200ms"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.warning);
+    Warnings w;
+    auto c = open(limit);
+    ASSERT_TRUE(c);
+    mux.set_relay_paused(true);
+    auto start = async::Clock::now();
+    std::optional<async::TaskHandle<TransportResult<void>>> ack;
+    if (k.control) ack = rt.spawn(c->send_control(big_text()));
+    else c->send_video(frame(1, true, 12 << 20));
+    EXPECT_TRUE(closed_within(*c, 5s));
+    EXPECT_GE(async::Clock::now() - start, limit);
+    ASSERT_TRUE(w.wait_for(1, 3s));
+    EXPECT_EQ(w.get(), std::vector<std::string>{k.warning});
+    if (ack) {
+      auto r = ack->wait_for(3s);
+      ASSERT_TRUE(r);
+      ASSERT_FALSE(*r);
+      EXPECT_EQ(r->error().debug(), "Io(TimedOut(\"control write timed out\"))");
+      // The writer is gone: later sends learn it at once.
+      auto later = rt.block_on(c->send_control(protocol::Goodbye{}));
+      ASSERT_TRUE(later);
+      EXPECT_EQ(later->error().kind(), TransportErrorKind::Disconnected);
+    }
+    c->shutdown();
+    mux.set_relay_paused(false);
+  }
+}
+
+TEST_F(Link, AStalledStandbyLinkHitsTheWriteLimit) {
+  const auto limit = 200ms;
+  mux.set_relay_paused(true);
+  // The introduction with a workspace that cannot get through.
+  auto with_workspace = rt.block_on(open_standby_link(client, 1, std::string(12 << 20, ' '), limit));
+  ASSERT_TRUE(with_workspace);
+  ASSERT_FALSE(*with_workspace);
+  EXPECT_EQ(with_workspace->error().debug(), "Io(TimedOut(\"standby workspace write timed out\"))");
+  // One control frame on a link whose peer stopped reading.
+  auto stalled = rt.block_on([](const UsbmuxClient& c, async::Duration limit) -> async::Task<TransportResult<void>> {
+    auto s = co_await usbmux_connect(c, 1, kControlPort);
+    if (!s) co_return fail(s.error());
+    Bytes frame = TabletSim::frame(big_text());
+    co_return co_await write_standby_control(*s, frame, limit);
+  }(client, limit));
+  ASSERT_TRUE(stalled);
+  ASSERT_FALSE(*stalled);
+  EXPECT_EQ(stalled->error().debug(), "Io(TimedOut(\"standby control write timed out\"))");
 }

@@ -1,5 +1,4 @@
-#include "transport/usbmux.hpp"
-#include "tools/usbmux_sim/usbmux_sim.hpp"
+#include "transport/tests/sim_peers.hpp"
 
 #include <asio/read.hpp>
 #include <asio/write.hpp>
@@ -8,13 +7,6 @@
 
 #include <string>
 #include <thread>
-
-using namespace std::chrono_literals;
-using namespace slatewing;
-using namespace slatewing::transport;
-using usbmux_sim::SimDevice;
-using usbmux_sim::TabletSim;
-using usbmux_sim::UsbmuxSim;
 
 namespace {
 
@@ -180,12 +172,7 @@ TEST(Usbmux, BackoffSchedule) {
   EXPECT_EQ(ListenBackoff(20s).maximum(), 20s);
 }
 
-class UsbmuxSimTest : public ::testing::Test {
- protected:
-  async::Runtime rt;
-  UsbmuxSim mux;
-  TabletSim tablet;
-};
+using UsbmuxSimTest = SimPeers;
 
 TEST_F(UsbmuxSimTest, ConnectRelaysBytesAndMapsResultCodes) {
   mux.attach(SimDevice{3, "SER"});
