@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/tests/temp_folder_fixture.hpp"
+
 namespace fs = std::filesystem;
 using slatewing::host::atomic_write;
 using slatewing::host::atomic_write_next_sequence;
@@ -19,24 +21,10 @@ using Kind = slatewing::host::AtomicWriteError::Kind;
 
 namespace {
 
-class AtomicWrite : public ::testing::Test {
+class AtomicWrite : public slatewing::host::testing::TempFolderTest {
  protected:
-  void SetUp() override {
-    auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("slatewing-aw-" + std::to_string(atomic_write_process_id()) + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  AtomicWrite() : TempFolderTest("slatewing-aw") {}
 
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
   static void put(const fs::path& p, std::string_view text) {
     std::ofstream out(p, std::ios::binary);
     out << text;
@@ -48,8 +36,6 @@ class AtomicWrite : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(AtomicWrite, ReplacesExistingFileAndLeavesNoTemporary) {

@@ -8,33 +8,24 @@
 
 #include "base/win32_handle.hpp"
 #include "host/atomic_write.hpp"
+#include "host/tests/temp_folder_fixture.hpp"
 
 namespace fs = std::filesystem;
 using slatewing::host::atomic_write;
-using slatewing::host::atomic_write_process_id;
 using Kind = slatewing::host::AtomicWriteError::Kind;
 
 namespace {
 
-class AtomicWriteWin32 : public ::testing::Test {
+class AtomicWriteWin32 : public slatewing::host::testing::TempFolderTest {
  protected:
+  AtomicWriteWin32() : TempFolderTest("slatewing-aw32") {}
+
   void SetUp() override {
-    auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("slatewing-aw32-" + std::to_string(atomic_write_process_id()) + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    TempFolderTest::SetUp();
     target_ = dir_ / "settings.json";
     std::ofstream(target_, std::ios::binary) << "old";
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string read_target() {
-    std::ifstream in(target_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string read_target() { return read(target_); }
   std::size_t entry_count() {
     return std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
   }
@@ -55,7 +46,6 @@ class AtomicWriteWin32 : public ::testing::Test {
     EXPECT_EQ(entry_count(), 1u);
   }
 
-  fs::path dir_;
   fs::path target_;
 };
 
