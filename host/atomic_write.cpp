@@ -67,6 +67,28 @@ namespace detail {
 
 std::uint64_t take_sequence() noexcept { return g_sequence.fetch_add(1); }
 
+namespace {
+std::uint32_t make_dirs(const std::filesystem::path& dir) {
+  if (dir.empty() || dir.relative_path().empty()) return 0;
+  std::uint32_t err = make_folder(dir);
+  if (err == 0) return 0;
+  if (parent_missing(err)) {
+    if (std::uint32_t up = make_dirs(dir.parent_path()); up != 0) return up;
+    err = make_folder(dir);
+    if (err == 0) return 0;
+  }
+  // Another writer may have made it in between; an existing folder is fine.
+  if (is_folder(dir)) return 0;
+  return err;
+}
+}  // namespace
+
+Status<AtomicWriteError> create_folders(const std::filesystem::path& dir) {
+  if (std::uint32_t err = make_dirs(dir); err != 0)
+    return fail(os_error(AtomicWriteError::Kind::CreateFolders, err));
+  return {};
+}
+
 Result<std::filesystem::path, AtomicWriteError> parent_of(const std::filesystem::path& target) {
   auto parts = components(target);
   if (parts.empty())

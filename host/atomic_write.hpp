@@ -57,9 +57,17 @@ Result<std::filesystem::path, AtomicWriteError> parent_of(const std::filesystem:
 // The target's final name; "." and ".." are no file name.
 Result<std::filesystem::path, AtomicWriteError> file_name_of(const std::filesystem::path& target);
 std::uint64_t take_sequence() noexcept;
-// Platform halves: make the folder chain; write, flush, close, rename, and
-// remove the temporary file on any failure.
+// Makes the folder chain, parents first.
 Status<AtomicWriteError> create_folders(const std::filesystem::path& dir);
+// Platform halves: make one folder (0 or the OS error code); whether a code
+// says the folder's parent is missing; whether a path is a folder; an OS
+// error code as an error of `kind`.
+std::uint32_t make_folder(const std::filesystem::path& dir);
+bool parent_missing(std::uint32_t os_code);
+bool is_folder(const std::filesystem::path& p);
+AtomicWriteError os_error(AtomicWriteError::Kind kind, std::uint32_t os_code);
+// Platform halves: write, flush, close, rename, and remove the temporary
+// file on any failure.
 Status<AtomicWriteError> write_and_replace(const std::filesystem::path& temp,
                                            const std::filesystem::path& target,
                                            std::string_view bytes);

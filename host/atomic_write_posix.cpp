@@ -32,24 +32,6 @@ class Fd {
   int fd_;
 };
 
-bool is_dir(const std::filesystem::path& p) {
-  struct stat st{};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-int make_dirs(const std::filesystem::path& dir) {
-  if (dir.empty() || dir.relative_path().empty()) return 0;
-  if (::mkdir(dir.c_str(), 0777) == 0) return 0;
-  int err = errno;
-  if (err == ENOENT) {
-    if (int up = make_dirs(dir.parent_path()); up != 0) return up;
-    if (::mkdir(dir.c_str(), 0777) == 0) return 0;
-    err = errno;
-  }
-  if (is_dir(dir)) return 0;
-  return err;
-}
-
 Status<AtomicWriteError> write_temp(const std::filesystem::path& temp, std::string_view bytes) {
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return fail(io_error(AtomicWriteError::Kind::CreateTemp, errno));
@@ -82,10 +64,19 @@ std::uint32_t atomic_write_process_id() noexcept { return static_cast<std::uint3
 
 namespace detail {
 
-Status<AtomicWriteError> create_folders(const std::filesystem::path& dir) {
-  if (int err = make_dirs(dir); err != 0)
-    return fail(io_error(AtomicWriteError::Kind::CreateFolders, err));
-  return {};
+std::uint32_t make_folder(const std::filesystem::path& dir) {
+  return ::mkdir(dir.c_str(), 0777) == 0 ? 0 : static_cast<std::uint32_t>(errno);
+}
+
+bool parent_missing(std::uint32_t os_code) { return os_code == ENOENT; }
+
+bool is_folder(const std::filesystem::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+AtomicWriteError os_error(AtomicWriteError::Kind kind, std::uint32_t os_code) {
+  return io_error(kind, static_cast<int>(os_code));
 }
 
 Status<AtomicWriteError> write_and_replace(const std::filesystem::path& temp,

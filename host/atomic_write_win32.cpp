@@ -24,25 +24,6 @@ AtomicWriteError rename_error(DWORD code) {
   return AtomicWriteError{AtomicWriteError::Kind::Rename, code, text + " (" + hr + ")"};
 }
 
-bool is_dir(const std::wstring& p) {
-  DWORD attrs = ::GetFileAttributesW(p.c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-DWORD make_dirs(const std::filesystem::path& dir) {
-  if (dir.empty() || dir.relative_path().empty()) return ERROR_SUCCESS;
-  if (::CreateDirectoryW(dir.c_str(), nullptr)) return ERROR_SUCCESS;
-  DWORD err = ::GetLastError();
-  if (err == ERROR_PATH_NOT_FOUND) {
-    if (DWORD up = make_dirs(dir.parent_path()); up != ERROR_SUCCESS) return up;
-    if (::CreateDirectoryW(dir.c_str(), nullptr)) return ERROR_SUCCESS;
-    err = ::GetLastError();
-  }
-  // Another writer may have made it in between; an existing folder is fine.
-  if (is_dir(dir.native())) return ERROR_SUCCESS;
-  return err;
-}
-
 Status<AtomicWriteError> write_temp(const std::filesystem::path& temp, std::string_view bytes) {
   win32::UniqueHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -83,11 +64,18 @@ std::uint32_t atomic_write_process_id() noexcept { return ::GetCurrentProcessId(
 
 namespace detail {
 
-Status<AtomicWriteError> create_folders(const std::filesystem::path& dir) {
-  if (DWORD err = make_dirs(dir); err != ERROR_SUCCESS)
-    return fail(io_error(AtomicWriteError::Kind::CreateFolders, err));
-  return {};
+std::uint32_t make_folder(const std::filesystem::path& dir) {
+  return ::CreateDirectoryW(dir.c_str(), nullptr) ? ERROR_SUCCESS : ::GetLastError();
 }
+
+bool parent_missing(std::uint32_t os_code) { return os_code == ERROR_PATH_NOT_FOUND; }
+
+bool is_folder(const std::filesystem::path& p) {
+  DWORD attrs = ::GetFileAttributesW(p.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+AtomicWriteError os_error(AtomicWriteError::Kind kind, std::uint32_t os_code) { return io_error(kind, os_code); }
 
 Status<AtomicWriteError> write_and_replace(const std::filesystem::path& temp,
                                            const std::filesystem::path& target,
