@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace slatewing::protocol {
 namespace {
@@ -14,13 +17,6 @@ namespace {
   auto var##_result = (expr);                                    \
   if (!var##_result) return fail(std::move(var##_result.error())); \
   auto var = std::move(*var##_result)
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // --- enumerations
 
@@ -65,260 +61,209 @@ Result<E, WireError> read_enum(PayloadCursor& c) {
   return enum_from_byte<E>(byte);
 }
 
-Result<WireRect, WireError> read_rect(PayloadCursor& c) {
-  SW_TRY(x, c.read_f32());
-  SW_TRY(y, c.read_f32());
-  SW_TRY(w, c.read_f32());
-  SW_TRY(h, c.read_f32());
-  return WireRect{x, y, w, h};
+// --- layouts: each message's fields in wire order, described once for its
+// size, its encoding and its decoding. A field is a bool, an integer, an f32,
+// a one-byte enumeration, a length-prefixed text or byte string, a record
+// with a layout of its own, or a trailing optional (read when its whole
+// fixed-size encoding remains, else absent).
+
+template <class T>
+struct Layout;
+
+template <class T>
+concept HasLayout = requires { Layout<T>::fields; };
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+#define SW_LAYOUT(Type, ...)                                 \
+  template <>                                                \
+  struct Layout<Type> {                                      \
+    using M = Type;                                          \
+    static constexpr auto fields = std::tuple{__VA_ARGS__}; \
+  }
+
+#define SW_EMPTY_LAYOUT(Type)                \
+  template <>                                \
+  struct Layout<Type> {                      \
+    static constexpr std::tuple<> fields{}; \
+  }
+
+SW_LAYOUT(WireRect, &M::x, &M::y, &M::width, &M::height);
+SW_LAYOUT(IdentitySize, &M::width, &M::height);
+
+SW_EMPTY_LAYOUT(Goodbye);
+SW_EMPTY_LAYOUT(StandbyHello);
+SW_EMPTY_LAYOUT(StandbyNotice);
+SW_EMPTY_LAYOUT(KeyframeRequest);
+SW_LAYOUT(StreamActive, &M::active);
+SW_LAYOUT(Identity, &M::name, &M::size);
+// The video fields in front of the data, also read on their own when the
+// data stays in the frame's buffer.
+constexpr auto kVideoHead = std::tuple{&VideoAccessUnit::sequence, &VideoAccessUnit::timestamp_ns,
+                                       &VideoAccessUnit::codec, &VideoAccessUnit::flags, &VideoAccessUnit::viewport};
+template <>
+struct Layout<VideoAccessUnit> {
+  static constexpr auto fields = std::tuple_cat(kVideoHead, std::tuple{&VideoAccessUnit::data});
+};
+SW_LAYOUT(PencilEvent, &M::event_type, &M::timestamp_ns, &M::sequence, &M::x, &M::y, &M::pressure, &M::altitude,
+          &M::azimuth, &M::roll, &M::tool_type, &M::flags);
+SW_LAYOUT(PencilAction, &M::action, &M::phase, &M::value);
+SW_LAYOUT(ViewportCommand, &M::command, &M::display_id, &M::viewport);
+SW_LAYOUT(ActiveAppChanged, &M::bundle_id, &M::display_name);
+SW_LAYOUT(DisplaySettings, &M::display_mode, &M::quality_mode, &M::color_profile, &M::line_preview_enabled,
+          &M::line_preview_color, &M::line_preview_width_pt, &M::line_preview_fade_ms, &M::hide_cursor_while_drawing,
+          &M::mirror_fill);
+SW_LAYOUT(WorkspaceConfigMessage, &M::json);
+SW_LAYOUT(KeyEvent, &M::key_code, &M::modifiers, &M::phase);
+SW_LAYOUT(TextInput, &M::text);
+SW_LAYOUT(Gesture, &M::phase, &M::dx, &M::dy, &M::scale, &M::gesture_kind);
+SW_LAYOUT(Ping, &M::sequence, &M::tablet_value);
+SW_LAYOUT(Pong, &M::sequence, &M::tablet_value, &M::host_time_ns);
+
+#undef SW_LAYOUT
+#undef SW_EMPTY_LAYOUT
+
+template <class T>
+constexpr bool kIsScalar = std::is_same_v<T, bool> || std::is_same_v<T, std::uint8_t> ||
+                           std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
+                           std::is_same_v<T, std::uint64_t> || std::is_same_v<T, float> ||
+                           (std::is_enum_v<T> && sizeof(T) == 1);
+
+template <class T>
+std::size_t field_size(const T& v) {
+  if constexpr (HasLayout<T>) {
+    return std::apply([&](auto... f) { return (std::size_t{0} + ... + field_size(v.*f)); }, Layout<T>::fields);
+  } else if constexpr (IsOptional<T>::value) {
+    return v ? field_size(*v) : 0;
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Bytes>) {
+    return 4 + v.size();
+  } else {
+    static_assert(kIsScalar<T>);
+    return sizeof(T);
+  }
 }
 
-// --- encoding
+template <class T>
+void write_field(Bytes& out, const T& v) {
+  if constexpr (HasLayout<T>) {
+    std::apply([&](auto... f) { (write_field(out, v.*f), ...); }, Layout<T>::fields);
+  } else if constexpr (IsOptional<T>::value) {
+    if (v) write_field(out, *v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    write_string(out, v);
+  } else if constexpr (std::is_same_v<T, Bytes>) {
+    write_bytes(out, v);
+  } else if constexpr (std::is_enum_v<T>) {
+    write_u8(out, std::to_underlying(v));
+  } else if constexpr (std::is_same_v<T, bool>) {
+    write_bool(out, v);
+  } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+    write_u8(out, v);
+  } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+    write_u16(out, v);
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    write_u32(out, v);
+  } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    write_u64(out, v);
+  } else {
+    static_assert(std::is_same_v<T, float>);
+    write_f32(out, v);
+  }
+}
 
-constexpr std::size_t kRectSize = 16;
+template <class T>
+Result<T, WireError> read_scalar(PayloadCursor& c) {
+  if constexpr (std::is_same_v<T, std::string>) return c.read_string();
+  else if constexpr (std::is_same_v<T, Bytes>) return c.read_bytes();
+  else if constexpr (std::is_enum_v<T>) return read_enum<T>(c);
+  else if constexpr (std::is_same_v<T, bool>) return c.read_bool();
+  else if constexpr (std::is_same_v<T, std::uint8_t>) return c.read_u8();
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return c.read_u16();
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return c.read_u32();
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return c.read_u64();
+  else {
+    static_assert(std::is_same_v<T, float>);
+    return c.read_f32();
+  }
+}
+
+template <class T>
+Status<WireError> read_field(PayloadCursor& c, T& v);
+
+// Reads the listed members in order, stopping at the first error.
+template <class T, class Fields>
+Status<WireError> read_fields(PayloadCursor& c, T& v, const Fields& fields) {
+  Status<WireError> done;
+  std::apply([&](auto... f) { (void)((done = read_field(c, v.*f)) && ...); }, fields);
+  return done;
+}
+
+template <class T>
+Status<WireError> read_field(PayloadCursor& c, T& v) {
+  if constexpr (HasLayout<T>) {
+    return read_fields(c, v, Layout<T>::fields);
+  } else if constexpr (IsOptional<T>::value) {
+    using U = typename T::value_type;
+    static_assert(!std::is_same_v<U, std::string> && !std::is_same_v<U, Bytes>, "a trailing optional has a fixed size");
+    if (c.remaining() < field_size(U{})) {
+      v.reset();
+      return {};
+    }
+    U inner{};
+    if (auto done = read_field(c, inner); !done) return done;
+    v = std::move(inner);
+    return {};
+  } else {
+    SW_TRY(value, read_scalar<T>(c));
+    v = std::move(value);
+    return {};
+  }
+}
+
+template <class M>
+Result<ControlMessage, WireError> decode_as(PayloadCursor& c) {
+  // An empty Identity payload is an identity without a name.
+  if constexpr (std::is_same_v<M, Identity>) {
+    if (c.remaining() == 0) return Identity{};
+  }
+  M m{};
+  if (auto done = read_field(c, m); !done) return fail(std::move(done.error()));
+  return m;
+}
+
+// The message type whose kind is `kind`, decoded from the cursor.
+template <std::size_t I = 0>
+Result<ControlMessage, WireError> decode_kind(MessageKind kind, PayloadCursor& c) {
+  if constexpr (I == std::variant_size_v<ControlMessage>) {
+    return fail(WireError::unknown_message_type(std::to_underlying(kind)));
+  } else {
+    using M = std::variant_alternative_t<I, ControlMessage>;
+    if (kind == M::kind) return decode_as<M>(c);
+    return decode_kind<I + 1>(kind, c);
+  }
+}
+
+// --- whole payloads
 
 std::size_t payload_size(const ControlMessage& message) {
-  return std::visit(
-      Overloaded{
-          [](const StreamActive&) -> std::size_t { return 1; },
-          [](const Identity& m) -> std::size_t { return 4 + m.name.size() + (m.size ? 8 : 0); },
-          [](const VideoAccessUnit& m) -> std::size_t { return 8 + 8 + 1 + 1 + kRectSize + 4 + m.data.size(); },
-          [](const PencilEvent&) -> std::size_t { return 1 + 8 + 8 + 6 * 4 + 1 + 2; },
-          [](const PencilAction&) -> std::size_t { return 1 + 1 + 8; },
-          [](const ViewportCommand& m) -> std::size_t { return 1 + 4 + m.display_id.size() + kRectSize; },
-          [](const ActiveAppChanged& m) -> std::size_t {
-            return 4 + m.bundle_id.size() + 4 + m.display_name.size();
-          },
-          [](const DisplaySettings& m) -> std::size_t { return 12 + (m.mirror_fill ? 1 : 0); },
-          [](const WorkspaceConfigMessage& m) -> std::size_t { return 4 + m.json.size(); },
-          [](const KeyEvent&) -> std::size_t { return 2 + 4 + 1; },
-          [](const TextInput& m) -> std::size_t { return 4 + m.text.size(); },
-          [](const Gesture&) -> std::size_t { return 1 + 3 * 4 + 1; },
-          [](const Ping&) -> std::size_t { return 16; },
-          [](const Pong&) -> std::size_t { return 24; },
-          [](const auto&) -> std::size_t { return 0; },  // the empty messages
-      },
-      message);
-}
-
-void write_rect(Bytes& out, const WireRect& r) {
-  write_f32(out, r.x);
-  write_f32(out, r.y);
-  write_f32(out, r.width);
-  write_f32(out, r.height);
-}
-
-template <class E>
-void write_enum(Bytes& out, E value) {
-  write_u8(out, std::to_underlying(value));
+  return std::visit([](const auto& m) { return field_size(m); }, message);
 }
 
 void write_payload(Bytes& out, const ControlMessage& message) {
-  std::visit(Overloaded{
-                 [&](const StreamActive& m) { write_bool(out, m.active); },
-                 [&](const Identity& m) {
-                   write_string(out, m.name);
-                   if (m.size) {
-                     write_u32(out, m.size->width);
-                     write_u32(out, m.size->height);
-                   }
-                 },
-                 [&](const VideoAccessUnit& m) {
-                   write_u64(out, m.sequence);
-                   write_u64(out, m.timestamp_ns);
-                   write_enum(out, m.codec);
-                   write_u8(out, m.flags);
-                   write_rect(out, m.viewport);
-                   write_bytes(out, m.data);
-                 },
-                 [&](const PencilEvent& m) {
-                   write_enum(out, m.event_type);
-                   write_u64(out, m.timestamp_ns);
-                   write_u64(out, m.sequence);
-                   for (float f : {m.x, m.y, m.pressure, m.altitude, m.azimuth, m.roll}) write_f32(out, f);
-                   write_enum(out, m.tool_type);
-                   write_u16(out, m.flags);
-                 },
-                 [&](const PencilAction& m) {
-                   write_enum(out, m.action);
-                   write_enum(out, m.phase);
-                   write_u64(out, m.value);
-                 },
-                 [&](const ViewportCommand& m) {
-                   write_enum(out, m.command);
-                   write_string(out, m.display_id);
-                   write_rect(out, m.viewport);
-                 },
-                 [&](const ActiveAppChanged& m) {
-                   write_string(out, m.bundle_id);
-                   write_string(out, m.display_name);
-                 },
-                 [&](const DisplaySettings& m) {
-                   write_enum(out, m.display_mode);
-                   write_enum(out, m.quality_mode);
-                   write_enum(out, m.color_profile);
-                   write_bool(out, m.line_preview_enabled);
-                   write_enum(out, m.line_preview_color);
-                   write_f32(out, m.line_preview_width_pt);
-                   write_u16(out, m.line_preview_fade_ms);
-                   write_bool(out, m.hide_cursor_while_drawing);
-                   if (m.mirror_fill) write_bool(out, *m.mirror_fill);
-                 },
-                 [&](const WorkspaceConfigMessage& m) { write_bytes(out, m.json); },
-                 [&](const KeyEvent& m) {
-                   write_u16(out, m.key_code);
-                   write_u32(out, m.modifiers);
-                   write_u8(out, m.phase);
-                 },
-                 [&](const TextInput& m) { write_string(out, m.text); },
-                 [&](const Gesture& m) {
-                   write_u8(out, m.phase);
-                   write_f32(out, m.dx);
-                   write_f32(out, m.dy);
-                   write_f32(out, m.scale);
-                   write_u8(out, m.gesture_kind);
-                 },
-                 [&](const Ping& m) {
-                   write_u64(out, m.sequence);
-                   write_u64(out, m.tablet_value);
-                 },
-                 [&](const Pong& m) {
-                   write_u64(out, m.sequence);
-                   write_u64(out, m.tablet_value);
-                   write_u64(out, m.host_time_ns);
-                 },
-                 [](const auto&) {},
-             },
-             message);
-}
-
-// --- decoding, one function per kind
-
-Result<ControlMessage, WireError> decode_identity(PayloadCursor& c) {
-  if (c.remaining() == 0) return Identity{};
-  SW_TRY(name, c.read_string());
-  Identity m{.name = std::move(name), .size = std::nullopt};
-  if (c.remaining() >= 8) {
-    SW_TRY(width, c.read_u32());
-    SW_TRY(height, c.read_u32());
-    m.size = IdentitySize{width, height};
-  }
-  return m;
+  std::visit([&](const auto& m) { write_field(out, m); }, message);
 }
 
 // Everything of a video access unit but its data; leaves the cursor at the
 // data and returns the data's length, already checked against the payload.
 Result<std::uint32_t, WireError> decode_video_fields(PayloadCursor& c, VideoAccessUnit& m) {
-  if (c.remaining() < 17) return fail(WireError::truncated_frame());
-  m.sequence = *c.read_u64();
-  m.timestamp_ns = *c.read_u64();
-  SW_TRY(codec, enum_from_byte<VideoCodec>(*c.read_u8()));
-  m.codec = codec;
-  SW_TRY(flags, c.read_u8());
-  m.flags = flags;
-  SW_TRY(viewport, read_rect(c));
-  m.viewport = viewport;
+  if (auto done = read_fields(c, m, kVideoHead); !done) return fail(std::move(done.error()));
   SW_TRY(length, c.read_u32());
   if (length > kMaxPayloadSize) return fail(WireError::payload_too_large(length));
   if (c.remaining() < length) return fail(WireError::truncated_frame());
   return length;
-}
-
-Result<ControlMessage, WireError> decode_video(PayloadCursor& c, std::span<const std::uint8_t> payload) {
-  VideoAccessUnit m;
-  SW_TRY(length, decode_video_fields(c, m));
-  const std::uint8_t* data = payload.data() + c.position();
-  m.data.assign(data, data + length);
-  return m;
-}
-
-Result<ControlMessage, WireError> decode_pencil_event(PayloadCursor& c) {
-  PencilEvent m;
-  SW_TRY(type, read_enum<PencilEventType>(c));
-  m.event_type = type;
-  if (c.remaining() < 8) return fail(WireError::truncated_frame());
-  SW_TRY(timestamp, c.read_u64());
-  SW_TRY(sequence, c.read_u64());
-  m.timestamp_ns = timestamp;
-  m.sequence = sequence;
-  for (float* f : {&m.x, &m.y, &m.pressure, &m.altitude, &m.azimuth, &m.roll}) {
-    SW_TRY(value, c.read_f32());
-    *f = value;
-  }
-  SW_TRY(tool, read_enum<PencilToolType>(c));
-  m.tool_type = tool;
-  SW_TRY(flags, c.read_u16());
-  m.flags = flags;
-  return m;
-}
-
-Result<ControlMessage, WireError> decode_pencil_action(PayloadCursor& c) {
-  SW_TRY(action, read_enum<PencilActionKind>(c));
-  SW_TRY(phase, read_enum<ActionPhase>(c));
-  SW_TRY(value, c.read_u64());
-  return PencilAction{.action = action, .phase = phase, .value = value};
-}
-
-Result<ControlMessage, WireError> decode_viewport_command(PayloadCursor& c) {
-  SW_TRY(command, read_enum<ViewportCommandKind>(c));
-  SW_TRY(display_id, c.read_string());
-  SW_TRY(viewport, read_rect(c));
-  return ViewportCommand{.command = command, .display_id = std::move(display_id), .viewport = viewport};
-}
-
-Result<ControlMessage, WireError> decode_active_app(PayloadCursor& c) {
-  SW_TRY(bundle_id, c.read_string());
-  SW_TRY(display_name, c.read_string());
-  return ActiveAppChanged{.bundle_id = std::move(bundle_id), .display_name = std::move(display_name)};
-}
-
-Result<ControlMessage, WireError> decode_display_settings(PayloadCursor& c) {
-  DisplaySettings m;
-  SW_TRY(display_mode, read_enum<DisplayMode>(c));
-  SW_TRY(quality_mode, read_enum<QualityMode>(c));
-  SW_TRY(color_profile, read_enum<ColorProfile>(c));
-  SW_TRY(preview_enabled, c.read_bool());
-  SW_TRY(preview_color, read_enum<LinePreviewColorPreset>(c));
-  SW_TRY(width, c.read_f32());
-  SW_TRY(fade, c.read_u16());
-  SW_TRY(hide_cursor, c.read_bool());
-  m.display_mode = display_mode;
-  m.quality_mode = quality_mode;
-  m.color_profile = color_profile;
-  m.line_preview_enabled = preview_enabled;
-  m.line_preview_color = preview_color;
-  m.line_preview_width_pt = width;
-  m.line_preview_fade_ms = fade;
-  m.hide_cursor_while_drawing = hide_cursor;
-  if (c.remaining() > 0) {
-    SW_TRY(fill, c.read_bool());
-    m.mirror_fill = fill;
-  }
-  return m;
-}
-
-Result<ControlMessage, WireError> decode_key_event(PayloadCursor& c) {
-  if (c.remaining() < 7) return fail(WireError::truncated_frame());
-  KeyEvent m;
-  m.key_code = *c.read_u16();
-  m.modifiers = *c.read_u32();
-  m.phase = *c.read_u8();
-  return m;
-}
-
-Result<ControlMessage, WireError> decode_gesture(PayloadCursor& c) {
-  if (c.remaining() < 5) return fail(WireError::truncated_frame());
-  Gesture m;
-  m.phase = *c.read_u8();
-  SW_TRY(dx, c.read_f32());
-  SW_TRY(dy, c.read_f32());
-  SW_TRY(scale, c.read_f32());
-  SW_TRY(gesture_kind, c.read_u8());
-  m.dx = dx;
-  m.dy = dy;
-  m.scale = scale;
-  m.gesture_kind = gesture_kind;
-  return m;
 }
 
 }  // namespace
@@ -372,45 +317,7 @@ Result<ControlMessage, WireError> decode_message(Frame&& frame) {
 
 Result<ControlMessage, WireError> decode_message(MessageKind kind, std::span<const std::uint8_t> payload) {
   PayloadCursor c(payload);
-  switch (kind) {
-    case MessageKind::Goodbye: return Goodbye{};
-    case MessageKind::StandbyHello: return StandbyHello{};
-    case MessageKind::StandbyNotice: return StandbyNotice{};
-    case MessageKind::KeyframeRequest: return KeyframeRequest{};
-    case MessageKind::StreamActive: {
-      SW_TRY(active, c.read_bool());
-      return StreamActive{active};
-    }
-    case MessageKind::Identity: return decode_identity(c);
-    case MessageKind::VideoAccessUnit: return decode_video(c, payload);
-    case MessageKind::PencilEvent: return decode_pencil_event(c);
-    case MessageKind::PencilAction: return decode_pencil_action(c);
-    case MessageKind::ViewportCommand: return decode_viewport_command(c);
-    case MessageKind::ActiveAppChanged: return decode_active_app(c);
-    case MessageKind::DisplaySettings: return decode_display_settings(c);
-    case MessageKind::WorkspaceConfigMessage: {
-      SW_TRY(json, c.read_bytes());
-      return WorkspaceConfigMessage{std::move(json)};
-    }
-    case MessageKind::KeyEvent: return decode_key_event(c);
-    case MessageKind::TextInput: {
-      SW_TRY(text, c.read_string());
-      return TextInput{std::move(text)};
-    }
-    case MessageKind::Gesture: return decode_gesture(c);
-    case MessageKind::Ping: {
-      if (c.remaining() < 16) return fail(WireError::truncated_frame());
-      const std::uint64_t sequence = *c.read_u64();
-      return Ping{sequence, *c.read_u64()};
-    }
-    case MessageKind::Pong: {
-      if (c.remaining() < 24) return fail(WireError::truncated_frame());
-      const std::uint64_t sequence = *c.read_u64();
-      const std::uint64_t tablet_value = *c.read_u64();
-      return Pong{sequence, tablet_value, *c.read_u64()};
-    }
-  }
-  return fail(WireError::unknown_message_type(std::to_underlying(kind)));
+  return decode_kind(kind, c);
 }
 
 std::uint64_t pong_host_time_ns() {
