@@ -73,6 +73,16 @@ void h264_vui(BitWriter& w, std::optional<Colour> colour, bool sar = true) {
 
 // A small H.264 SPS; `high` adds chroma format, bit depths and an 8x8 list
 // whose nextScale reaches 0 early.
+// An H.264 baseline SPS up to its pic_order_cnt_type: level 3.0, no
+// constraint flags, seq_parameter_set_id 0, log2_max_frame_num_minus4 0.
+void baseline_sps_head(BitWriter& w) {
+  w.write_bits(66, 8);
+  w.write_bits(0, 8);
+  w.write_bits(30, 8);
+  ue(w, 0);
+  ue(w, 0);
+}
+
 B h264_sps(bool high, std::optional<std::optional<Colour>> vui) {
   BitWriter w;
   w.write_bits(high ? 100 : 66, 8);
@@ -435,11 +445,7 @@ TEST(HevcVui, EmulationPreventionFollowsTheNewBits) {
   // alignment needs.
   for (unsigned shift = 0; shift < 8; ++shift) {
     BitWriter w;
-    w.write_bits(66, 8);
-    w.write_bits(0, 8);
-    w.write_bits(30, 8);
-    ue(w, 0);
-    ue(w, 0);
+    baseline_sps_head(w);
     ue(w, 2);  // pic_order_cnt_type 2
     ue(w, 1);
     w.write_bit(false);
@@ -482,11 +488,7 @@ TEST(HevcVui, ParserLimits) {
   // log2_max_pic_order_cnt_lsb_minus4 above 12 and more than 64 short-term
   // sets fail the HEVC parse; 256 pic order cycle entries fail H.264.
   BitWriter w;
-  w.write_bits(66, 8);
-  w.write_bits(0, 8);
-  w.write_bits(30, 8);
-  ue(w, 0);
-  ue(w, 0);
+  baseline_sps_head(w);
   ue(w, 1);
   w.write_bit(false);
   ue(w, 0);
