@@ -1,5 +1,7 @@
 #include "protocol/workspace_json.hpp"
 
+#include <utility>
+
 #include "base/utf8.hpp"
 
 namespace slatewing::protocol {
@@ -16,6 +18,19 @@ bool is_removed(char32_t cp) {
 }
 
 constexpr std::size_t kMaxHostNameChars = 64;
+
+// The members the host model and the tablet form hold alike, copied from an
+// lvalue and moved from an rvalue.
+template <class From, class To>
+void take_shared_members(From&& from, To& to) {
+  to.magic_gestures = std::forward<From>(from).magic_gestures;
+  to.pencil_double_tap = std::forward<From>(from).pencil_double_tap;
+  to.pencil_squeeze = std::forward<From>(from).pencil_squeeze;
+  to.sidebar_button_style = from.sidebar_button_style;
+  to.sidebar_visibility = from.sidebar_visibility;
+  to.sidebar_dock_side = from.sidebar_dock_side;
+  to.show_performance_overlay = from.show_performance_overlay;
+}
 
 }  // namespace
 
@@ -61,13 +76,7 @@ SwiftWireWorkspaceConfig workspace_to_wire(const WorkspaceConfig& w) {
     out.profiles.push_back({p.id, p.name, p.bundle_id_patterns, p.quick_keys, p.brush_key_code, p.eraser_key_code,
                             p.eyedropper_key_code, p.eraser_switch_mode});
   }
-  out.magic_gestures = w.magic_gestures;
-  out.pencil_double_tap = w.pencil_double_tap;
-  out.pencil_squeeze = w.pencil_squeeze;
-  out.sidebar_button_style = w.sidebar_button_style;
-  out.sidebar_visibility = w.sidebar_visibility;
-  out.sidebar_dock_side = w.sidebar_dock_side;
-  out.show_performance_overlay = w.show_performance_overlay;
+  take_shared_members(w, out);
   return out;
 }
 
@@ -115,13 +124,7 @@ WorkspaceConfig workspace_from_wire(SwiftWireWorkspaceConfig wire) {
   out.host_name = normalize_host_name(wire.host_name);
   out.profiles.reserve(wire.profiles.size());
   for (auto& p : wire.profiles) out.profiles.push_back(profile_from_wire(std::move(p)));
-  out.magic_gestures = std::move(wire.magic_gestures);
-  out.pencil_double_tap = std::move(wire.pencil_double_tap);
-  out.pencil_squeeze = std::move(wire.pencil_squeeze);
-  out.sidebar_button_style = wire.sidebar_button_style;
-  out.sidebar_visibility = wire.sidebar_visibility;
-  out.sidebar_dock_side = wire.sidebar_dock_side;
-  out.show_performance_overlay = wire.show_performance_overlay;
+  take_shared_members(std::move(wire), out);
   return out;
 }
 
