@@ -2,83 +2,56 @@
 
 namespace slatewing::async {
 
-Task<AsyncMutex::Guard> AsyncMutex::lock() {
-  auto s = s_;
-  auto op = detail::suspend<bool>(
+namespace detail {
+
+Task<void> Permit::acquire(std::shared_ptr<Permit> s) {
+  auto op = suspend<bool>(
       use_awaitable,
-      [s](const detail::WaiterPtr<bool>& w) -> std::optional<bool> {
+      [s](const WaiterPtr<bool>& w) -> std::optional<bool> {
         std::lock_guard lock(s->mutex);
-        if (!s->locked) {
-          s->locked = true;
+        if (s->available) {
+          s->available = false;
           return true;
         }
         s->waiters.push_back(w);
         return std::nullopt;
       },
-      [s](const detail::WaiterPtr<bool>& w) {
+      [s](const WaiterPtr<bool>& w) {
         std::lock_guard lock(s->mutex);
-        return detail::erase_waiter(s->waiters, w);
+        return erase_waiter(s->waiters, w);
       });
   co_await std::move(op);
-  // Ownership was handed over (or taken) before this resumes.
-  co_return Guard(this);
 }
 
-AsyncMutex::Guard AsyncMutex::try_lock() {
-  std::lock_guard lock(s_->mutex);
-  if (s_->locked) return {};
-  s_->locked = true;
-  return Guard(this);
-}
-
-void AsyncMutex::unlock() {
-  detail::WaiterPtr<bool> next;
+void Permit::release() {
+  WaiterPtr<bool> next;
   {
-    std::lock_guard lock(s_->mutex);
-    if (s_->waiters.empty()) {
-      s_->locked = false;
+    std::lock_guard lock(mutex);
+    if (waiters.empty()) {
+      available = true;
       return;
     }
-    // Stays locked: ownership moves to the next waiter.
-    next = std::move(s_->waiters.front());
-    s_->waiters.pop_front();
+    // Not available in between: the permit moves straight to the next waiter.
+    next = std::move(waiters.front());
+    waiters.pop_front();
   }
   next->complete({}, true);
 }
 
-Task<void> Notify::notified() {
-  auto s = s_;
-  auto op = detail::suspend<bool>(
-      use_awaitable,
-      [s](const detail::WaiterPtr<bool>& w) -> std::optional<bool> {
-        std::lock_guard lock(s->mutex);
-        if (s->permit) {
-          s->permit = false;
-          return true;
-        }
-        s->waiters.push_back(w);
-        return std::nullopt;
-      },
-      [s](const detail::WaiterPtr<bool>& w) {
-        std::lock_guard lock(s->mutex);
-        return detail::erase_waiter(s->waiters, w);
-      });
-  co_await std::move(op);
+bool Permit::try_acquire() {
+  std::lock_guard lock(mutex);
+  return std::exchange(available, false);
 }
 
-void Notify::notify_one() {
-  detail::WaiterPtr<bool> w;
-  {
-    std::lock_guard lock(s_->mutex);
-    if (s_->waiters.empty()) {
-      s_->permit = true;
-      return;
-    }
-    w = std::move(s_->waiters.front());
-    s_->waiters.pop_front();
-  }
-  w->complete({}, true);
+}  // namespace detail
+
+Task<AsyncMutex::Guard> AsyncMutex::lock() {
+  co_await detail::Permit::acquire(s_);
+  // Ownership was handed over (or taken) before this resumes.
+  co_return Guard(this);
 }
+
+AsyncMutex::Guard AsyncMutex::try_lock() { return s_->try_acquire() ? Guard(this) : Guard(); }
 
 void Notify::notify_all() {
   std::deque<detail::WaiterPtr<bool>> woken;

@@ -12,6 +12,24 @@
 
 namespace slatewing::async {
 
+namespace detail {
+// One permit that waiters take in arrival order: the mutex's "unlocked" and
+// the notification's stored wake-up are both this.
+struct Permit {
+  explicit Permit(bool available) : available(available) {}
+  std::mutex mutex;
+  bool available;
+  std::deque<WaiterPtr<bool>> waiters;
+
+  // Takes the permit at once when it is there, else waits for release().
+  // Cancelled while waiting: nothing is taken.
+  static Task<void> acquire(std::shared_ptr<Permit> s);
+  // Hands the permit to the oldest waiter, or keeps it for the next acquire.
+  void release();
+  bool try_acquire();
+};
+}  // namespace detail
+
 class AsyncMutex {
  public:
   class Guard {
@@ -36,7 +54,7 @@ class AsyncMutex {
     AsyncMutex* m_ = nullptr;
   };
 
-  AsyncMutex() : s_(std::make_shared<State>()) {}
+  AsyncMutex() : s_(std::make_shared<detail::Permit>(true)) {}
   AsyncMutex(const AsyncMutex&) = delete;
   AsyncMutex& operator=(const AsyncMutex&) = delete;
 
@@ -46,34 +64,24 @@ class AsyncMutex {
   Guard try_lock();
 
  private:
-  struct State {
-    std::mutex mutex;
-    bool locked = false;
-    std::deque<detail::WaiterPtr<bool>> waiters;
-  };
-  void unlock();
-  std::shared_ptr<State> s_;
+  void unlock() { s_->release(); }
+  std::shared_ptr<detail::Permit> s_;
 };
 
 // A wake-up: notify_one wakes one waiter or, when nobody waits, is kept for
 // the next wait; notify_all wakes everyone waiting now.
 class Notify {
  public:
-  Notify() : s_(std::make_shared<State>()) {}
+  Notify() : s_(std::make_shared<detail::Permit>(false)) {}
   Notify(const Notify&) = delete;
   Notify& operator=(const Notify&) = delete;
 
-  Task<void> notified();
-  void notify_one();
+  Task<void> notified() { return detail::Permit::acquire(s_); }
+  void notify_one() { s_->release(); }
   void notify_all();
 
  private:
-  struct State {
-    std::mutex mutex;
-    bool permit = false;
-    std::deque<detail::WaiterPtr<bool>> waiters;
-  };
-  std::shared_ptr<State> s_;
+  std::shared_ptr<detail::Permit> s_;
 };
 
 }  // namespace slatewing::async

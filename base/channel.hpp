@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace slatewing::async {
@@ -31,54 +32,111 @@ namespace slatewing::async {
 enum class TryRecv { Empty, Closed };
 enum class SendStatus { Ok, Full, Closed };
 
-// ---------------------------------------------------------------- unbounded
+// ------------------------------------------------------------ shared state
 
 namespace detail {
+// What both kinds of channel share: the queue, the count of live senders and
+// the one receiver's waiting operation.
 template <class T>
-struct UnboundedState {
+struct ChannelCore {
+  using value_type = T;
   std::mutex mutex;
   std::deque<T> items;
   std::size_t senders = 1;
   bool rx_closed = false;
   WaiterPtr<std::optional<T>> rx_waiter;
 };
-}  // namespace detail
 
 template <class T>
-class UnboundedSender {
+struct UnboundedState : ChannelCore<T> {
+  struct NoSender {};  // nobody ever waits to send
+  using PendingPtr = NoSender;
+
+  T take_front(NoSender&) {
+    T v = std::move(this->items.front());
+    this->items.pop_front();
+    return v;
+  }
+  static void admit(NoSender) {}
+  void close_rx() {
+    std::deque<T> dropped;
+    std::lock_guard lock(this->mutex);
+    this->rx_closed = true;
+    dropped.swap(this->items);
+  }
+};
+
+template <class T>
+struct BoundedState : ChannelCore<T> {
+  struct PendingSend {
+    WaiterPtr<SendStatus> waiter;
+    std::optional<T> item;
+  };
+  using PendingPtr = std::shared_ptr<PendingSend>;
+  explicit BoundedState(std::size_t cap = 1) : capacity(cap == 0 ? 1 : cap) {}
+  std::size_t capacity;
+  std::list<PendingPtr> send_waiters;
+
+  // Under the lock: Ok with `rx` set when the receiver waits (complete it
+  // with the value after unlocking), Ok when queued, else Full or Closed.
+  SendStatus offer(T& value, WaiterPtr<std::optional<T>>& rx) {
+    if (this->rx_closed) return SendStatus::Closed;
+    if (this->rx_waiter) {
+      rx = std::move(this->rx_waiter);
+      return SendStatus::Ok;
+    }
+    if (this->items.size() >= capacity || !send_waiters.empty()) return SendStatus::Full;
+    this->items.push_back(std::move(value));
+    return SendStatus::Ok;
+  }
+
+  // Under the lock: takes the oldest item and lets the oldest waiting sender
+  // into the room it leaves (`moved`, to be admitted after unlocking).
+  T take_front(PendingPtr& moved) {
+    T v = std::move(this->items.front());
+    this->items.pop_front();
+    if (!send_waiters.empty()) {
+      moved = std::move(send_waiters.front());
+      send_waiters.pop_front();
+      this->items.push_back(std::move(*moved->item));
+    }
+    return v;
+  }
+  static void admit(const PendingPtr& moved) {
+    if (moved) moved->waiter->complete({}, SendStatus::Ok);
+  }
+  void close_rx() {
+    std::deque<T> dropped;
+    std::list<PendingPtr> failed;
+    {
+      std::lock_guard lock(this->mutex);
+      this->rx_closed = true;
+      dropped.swap(this->items);
+      failed.swap(send_waiters);
+    }
+    for (auto& p : failed) p->waiter->complete({}, SendStatus::Closed);
+  }
+};
+
+// A counted sending side: copies count, and the receiver learns the end once
+// the last one goes.
+template <class State>
+class SenderHandle {
  public:
-  UnboundedSender() = default;
-  explicit UnboundedSender(std::shared_ptr<detail::UnboundedState<T>> s) : s_(std::move(s)) {}
-  UnboundedSender(const UnboundedSender& o) : s_(o.s_) {
+  SenderHandle() = default;
+  explicit SenderHandle(std::shared_ptr<State> s) : s_(std::move(s)) {}
+  SenderHandle(const SenderHandle& o) : s_(o.s_) {
     if (s_) {
       std::lock_guard lock(s_->mutex);
       ++s_->senders;
     }
   }
-  UnboundedSender(UnboundedSender&& o) noexcept : s_(std::move(o.s_)) {}
-  UnboundedSender& operator=(UnboundedSender o) noexcept {
+  SenderHandle(SenderHandle&& o) noexcept : s_(std::move(o.s_)) {}
+  SenderHandle& operator=(SenderHandle o) noexcept {
     std::swap(s_, o.s_);
     return *this;
   }
-  ~UnboundedSender() { release(); }
-
-  // False (and the value dropped) when the receiver is gone.
-  bool send(T value) const {
-    if (!s_) return false;
-    detail::WaiterPtr<std::optional<T>> w;
-    {
-      std::lock_guard lock(s_->mutex);
-      if (s_->rx_closed) return false;
-      if (s_->rx_waiter) {
-        w = std::move(s_->rx_waiter);
-      } else {
-        s_->items.push_back(std::move(value));
-        return true;
-      }
-    }
-    w->complete({}, std::optional<T>(std::move(value)));
-    return true;
-  }
+  ~SenderHandle() { release(); }
 
   // True once the receiver has been dropped or closed.
   bool is_closed() const {
@@ -89,10 +147,13 @@ class UnboundedSender {
 
   void reset() { release(); }
 
+ protected:
+  std::shared_ptr<State> s_;
+
  private:
   void release() {
     if (!s_) return;
-    detail::WaiterPtr<std::optional<T>> w;
+    decltype(s_->rx_waiter) w;
     {
       std::lock_guard lock(s_->mutex);
       if (--s_->senders == 0) w = std::move(s_->rx_waiter);
@@ -100,41 +161,50 @@ class UnboundedSender {
     if (w) w->complete({}, std::nullopt);
     s_.reset();
   }
-  std::shared_ptr<detail::UnboundedState<T>> s_;
 };
 
-template <class T>
-class UnboundedReceiver {
+// The one receiving side of either channel.
+template <class State>
+class Receiver {
+  using T = typename State::value_type;
+  using Pending = typename State::PendingPtr;
+
  public:
-  UnboundedReceiver() = default;
-  explicit UnboundedReceiver(std::shared_ptr<detail::UnboundedState<T>> s) : s_(std::move(s)) {}
-  UnboundedReceiver(UnboundedReceiver&&) noexcept = default;
-  UnboundedReceiver& operator=(UnboundedReceiver&& o) noexcept {
+  Receiver() = default;
+  explicit Receiver(std::shared_ptr<State> s) : s_(std::move(s)) {}
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&& o) noexcept {
     if (this != &o) {
       close();
       s_ = std::move(o.s_);
     }
     return *this;
   }
-  ~UnboundedReceiver() { close(); }
+  ~Receiver() { close(); }
 
   // The next value, or nullopt once every sender is gone and nothing is left.
   Task<std::optional<T>> recv() {
     auto s = s_ ? s_ : closed_state();
-    return detail::suspend<std::optional<T>>(
+    return suspend<std::optional<T>>(
         use_awaitable,
-        [s](const detail::WaiterPtr<std::optional<T>>& w) -> std::optional<std::optional<T>> {
-          std::lock_guard lock(s->mutex);
-          if (!s->items.empty()) {
-            std::optional<T> v(std::move(s->items.front()));
-            s->items.pop_front();
-            return v;
+        [s](const WaiterPtr<std::optional<T>>& w) -> std::optional<std::optional<T>> {
+          Pending moved{};
+          std::optional<T> v;
+          {
+            std::lock_guard lock(s->mutex);
+            if (!s->items.empty()) {
+              v.emplace(s->take_front(moved));
+            } else if (s->senders == 0 || s->rx_closed) {
+              return std::optional<T>();
+            } else {
+              s->rx_waiter = w;
+              return std::nullopt;
+            }
           }
-          if (s->senders == 0 || s->rx_closed) return std::optional<T>();
-          s->rx_waiter = w;
-          return std::nullopt;
+          State::admit(moved);
+          return v;
         },
-        [s](const detail::WaiterPtr<std::optional<T>>& w) {
+        [s](const WaiterPtr<std::optional<T>>& w) {
           std::lock_guard lock(s->mutex);
           if (s->rx_waiter != w) return false;
           s->rx_waiter.reset();
@@ -145,34 +215,66 @@ class UnboundedReceiver {
   // A queued value at once, or why there is none.
   std::variant<T, TryRecv> try_recv() {
     if (!s_) return TryRecv::Closed;
-    std::lock_guard lock(s_->mutex);
-    if (!s_->items.empty()) {
-      T v = std::move(s_->items.front());
-      s_->items.pop_front();
-      return v;
-    }
-    return s_->senders == 0 || s_->rx_closed ? TryRecv::Closed : TryRecv::Empty;
-  }
-
-  // Refuses further sends and discards what is queued.
-  void close() {
-    if (!s_) return;
-    std::deque<T> dropped;
+    Pending moved{};
+    std::optional<T> v;
     {
       std::lock_guard lock(s_->mutex);
-      s_->rx_closed = true;
-      dropped.swap(s_->items);
+      if (s_->items.empty()) return s_->senders == 0 || s_->rx_closed ? TryRecv::Closed : TryRecv::Empty;
+      v.emplace(s_->take_front(moved));
     }
+    State::admit(moved);
+    return std::move(*v);
+  }
+
+  std::size_t size() const {
+    if (!s_) return 0;
+    std::lock_guard lock(s_->mutex);
+    return s_->items.size();
+  }
+
+  // Refuses further sends, discards what is queued and fails waiting senders.
+  void close() {
+    if (s_) s_->close_rx();
   }
 
  private:
-  static std::shared_ptr<detail::UnboundedState<T>> closed_state() {
-    auto s = std::make_shared<detail::UnboundedState<T>>();
+  static std::shared_ptr<State> closed_state() {
+    auto s = std::make_shared<State>();
     s->senders = 0;
     return s;
   }
-  std::shared_ptr<detail::UnboundedState<T>> s_;
+  std::shared_ptr<State> s_;
 };
+}  // namespace detail
+
+// ---------------------------------------------------------------- unbounded
+
+template <class T>
+class UnboundedSender : public detail::SenderHandle<detail::UnboundedState<T>> {
+ public:
+  using detail::SenderHandle<detail::UnboundedState<T>>::SenderHandle;
+
+  // False (and the value dropped) when the receiver is gone.
+  bool send(T value) const {
+    if (!this->s_) return false;
+    detail::WaiterPtr<std::optional<T>> w;
+    {
+      std::lock_guard lock(this->s_->mutex);
+      if (this->s_->rx_closed) return false;
+      if (this->s_->rx_waiter) {
+        w = std::move(this->s_->rx_waiter);
+      } else {
+        this->s_->items.push_back(std::move(value));
+        return true;
+      }
+    }
+    w->complete({}, std::optional<T>(std::move(value)));
+    return true;
+  }
+};
+
+template <class T>
+using UnboundedReceiver = detail::Receiver<detail::UnboundedState<T>>;
 
 template <class T>
 std::pair<UnboundedSender<T>, UnboundedReceiver<T>> unbounded_channel() {
@@ -182,45 +284,14 @@ std::pair<UnboundedSender<T>, UnboundedReceiver<T>> unbounded_channel() {
 
 // ------------------------------------------------------------------ bounded
 
-namespace detail {
 template <class T>
-struct BoundedState {
-  struct PendingSend {
-    WaiterPtr<SendStatus> waiter;
-    std::optional<T> item;
-  };
-  explicit BoundedState(std::size_t cap) : capacity(cap == 0 ? 1 : cap) {}
-  std::mutex mutex;
-  std::size_t capacity;
-  std::deque<T> items;
-  std::list<std::shared_ptr<PendingSend>> send_waiters;
-  std::size_t senders = 1;
-  bool rx_closed = false;
-  WaiterPtr<std::optional<T>> rx_waiter;
-};
-}  // namespace detail
-
-template <class T>
-class BoundedSender {
+class BoundedSender : public detail::SenderHandle<detail::BoundedState<T>> {
  public:
-  BoundedSender() = default;
-  explicit BoundedSender(std::shared_ptr<detail::BoundedState<T>> s) : s_(std::move(s)) {}
-  BoundedSender(const BoundedSender& o) : s_(o.s_) {
-    if (s_) {
-      std::lock_guard lock(s_->mutex);
-      ++s_->senders;
-    }
-  }
-  BoundedSender(BoundedSender&& o) noexcept : s_(std::move(o.s_)) {}
-  BoundedSender& operator=(BoundedSender o) noexcept {
-    std::swap(s_, o.s_);
-    return *this;
-  }
-  ~BoundedSender() { release(); }
+  using detail::SenderHandle<detail::BoundedState<T>>::SenderHandle;
 
   // Waits for room; Ok or Closed. Cancelled while waiting: nothing is queued.
   Task<SendStatus> send(T value) const {
-    auto s = s_ ? s_ : closed_state();
+    auto s = this->s_ ? this->s_ : closed_state();
     using Pending = typename detail::BoundedState<T>::PendingSend;
     auto pending = std::make_shared<Pending>();
     pending->item.emplace(std::move(value));
@@ -230,17 +301,13 @@ class BoundedSender {
           detail::WaiterPtr<std::optional<T>> rx;
           {
             std::lock_guard lock(s->mutex);
-            if (s->rx_closed) return SendStatus::Closed;
-            if (s->rx_waiter) {
-              rx = std::move(s->rx_waiter);
-            } else if (s->items.size() < s->capacity && s->send_waiters.empty()) {
-              s->items.push_back(std::move(*pending->item));
-              return SendStatus::Ok;
-            } else {
+            auto st = s->offer(*pending->item, rx);
+            if (st == SendStatus::Full) {
               pending->waiter = w;
               s->send_waiters.push_back(pending);
               return std::nullopt;
             }
+            if (!rx) return st;
           }
           rx->complete({}, std::move(pending->item));
           return SendStatus::Ok;
@@ -253,31 +320,16 @@ class BoundedSender {
 
   // Never waits: Ok, Full (value dropped) or Closed (value dropped).
   SendStatus try_send(T value) const {
-    if (!s_) return SendStatus::Closed;
+    if (!this->s_) return SendStatus::Closed;
     detail::WaiterPtr<std::optional<T>> rx;
     {
-      std::lock_guard lock(s_->mutex);
-      if (s_->rx_closed) return SendStatus::Closed;
-      if (s_->rx_waiter) {
-        rx = std::move(s_->rx_waiter);
-      } else if (s_->items.size() < s_->capacity && s_->send_waiters.empty()) {
-        s_->items.push_back(std::move(value));
-        return SendStatus::Ok;
-      } else {
-        return SendStatus::Full;
-      }
+      std::lock_guard lock(this->s_->mutex);
+      auto st = this->s_->offer(value, rx);
+      if (!rx) return st;
     }
     rx->complete({}, std::optional<T>(std::move(value)));
     return SendStatus::Ok;
   }
-
-  bool is_closed() const {
-    if (!s_) return true;
-    std::lock_guard lock(s_->mutex);
-    return s_->rx_closed;
-  }
-
-  void reset() { release(); }
 
  private:
   static std::shared_ptr<detail::BoundedState<T>> closed_state() {
@@ -285,116 +337,10 @@ class BoundedSender {
     s->rx_closed = true;
     return s;
   }
-  void release() {
-    if (!s_) return;
-    detail::WaiterPtr<std::optional<T>> w;
-    {
-      std::lock_guard lock(s_->mutex);
-      if (--s_->senders == 0) w = std::move(s_->rx_waiter);
-    }
-    if (w) w->complete({}, std::nullopt);
-    s_.reset();
-  }
-  std::shared_ptr<detail::BoundedState<T>> s_;
 };
 
 template <class T>
-class BoundedReceiver {
- public:
-  BoundedReceiver() = default;
-  explicit BoundedReceiver(std::shared_ptr<detail::BoundedState<T>> s) : s_(std::move(s)) {}
-  BoundedReceiver(BoundedReceiver&&) noexcept = default;
-  BoundedReceiver& operator=(BoundedReceiver&& o) noexcept {
-    if (this != &o) {
-      close();
-      s_ = std::move(o.s_);
-    }
-    return *this;
-  }
-  ~BoundedReceiver() { close(); }
-
-  Task<std::optional<T>> recv() {
-    auto s = s_ ? s_ : closed_state();
-    return detail::suspend<std::optional<T>>(
-        use_awaitable,
-        [s](const detail::WaiterPtr<std::optional<T>>& w) -> std::optional<std::optional<T>> {
-          std::shared_ptr<typename detail::BoundedState<T>::PendingSend> moved;
-          std::optional<T> v;
-          {
-            std::lock_guard lock(s->mutex);
-            if (!s->items.empty()) {
-              v.emplace(std::move(s->items.front()));
-              s->items.pop_front();
-              if (!s->send_waiters.empty()) {
-                moved = std::move(s->send_waiters.front());
-                s->send_waiters.pop_front();
-                s->items.push_back(std::move(*moved->item));
-              }
-            } else if (s->senders == 0 || s->rx_closed) {
-              return std::optional<T>();
-            } else {
-              s->rx_waiter = w;
-              return std::nullopt;
-            }
-          }
-          if (moved) moved->waiter->complete({}, SendStatus::Ok);
-          return v;
-        },
-        [s](const detail::WaiterPtr<std::optional<T>>& w) {
-          std::lock_guard lock(s->mutex);
-          if (s->rx_waiter != w) return false;
-          s->rx_waiter.reset();
-          return true;
-        });
-  }
-
-  std::variant<T, TryRecv> try_recv() {
-    if (!s_) return TryRecv::Closed;
-    std::shared_ptr<typename detail::BoundedState<T>::PendingSend> moved;
-    std::optional<T> v;
-    {
-      std::lock_guard lock(s_->mutex);
-      if (s_->items.empty()) return s_->senders == 0 || s_->rx_closed ? TryRecv::Closed : TryRecv::Empty;
-      v.emplace(std::move(s_->items.front()));
-      s_->items.pop_front();
-      if (!s_->send_waiters.empty()) {
-        moved = std::move(s_->send_waiters.front());
-        s_->send_waiters.pop_front();
-        s_->items.push_back(std::move(*moved->item));
-      }
-    }
-    if (moved) moved->waiter->complete({}, SendStatus::Ok);
-    return std::move(*v);
-  }
-
-  std::size_t size() const {
-    if (!s_) return 0;
-    std::lock_guard lock(s_->mutex);
-    return s_->items.size();
-  }
-
-  // Refuses further sends, discards what is queued, fails waiting senders.
-  void close() {
-    if (!s_) return;
-    std::deque<T> dropped;
-    std::list<std::shared_ptr<typename detail::BoundedState<T>::PendingSend>> failed;
-    {
-      std::lock_guard lock(s_->mutex);
-      s_->rx_closed = true;
-      dropped.swap(s_->items);
-      failed.swap(s_->send_waiters);
-    }
-    for (auto& p : failed) p->waiter->complete({}, SendStatus::Closed);
-  }
-
- private:
-  static std::shared_ptr<detail::BoundedState<T>> closed_state() {
-    auto s = std::make_shared<detail::BoundedState<T>>(1);
-    s->senders = 0;
-    return s;
-  }
-  std::shared_ptr<detail::BoundedState<T>> s_;
-};
+using BoundedReceiver = detail::Receiver<detail::BoundedState<T>>;
 
 template <class T>
 std::pair<BoundedSender<T>, BoundedReceiver<T>> bounded_channel(std::size_t capacity) {

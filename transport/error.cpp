@@ -49,28 +49,26 @@ TransportError TransportError::usbmuxd(std::string text) {
   return t;
 }
 
-TransportError TransportError::connect_refused(std::uint16_t port, std::int64_t code) {
+TransportError TransportError::connect_code(TransportErrorKind kind, std::uint16_t port, std::int64_t device_id,
+                                            std::int64_t code) {
   TransportError t;
-  t.kind_ = TransportErrorKind::UsbmuxdConnectRefused;
+  t.kind_ = kind;
   t.port_ = port;
-  t.code_ = code;
-  return t;
-}
-
-TransportError TransportError::device_not_found(std::int64_t device_id, std::int64_t code) {
-  TransportError t;
-  t.kind_ = TransportErrorKind::UsbmuxdDeviceNotFound;
   t.device_id_ = device_id;
   t.code_ = code;
   return t;
 }
 
+TransportError TransportError::connect_refused(std::uint16_t port, std::int64_t code) {
+  return connect_code(TransportErrorKind::UsbmuxdConnectRefused, port, 0, code);
+}
+
+TransportError TransportError::device_not_found(std::int64_t device_id, std::int64_t code) {
+  return connect_code(TransportErrorKind::UsbmuxdDeviceNotFound, 0, device_id, code);
+}
+
 TransportError TransportError::connect_failed(std::uint16_t port, std::int64_t code) {
-  TransportError t;
-  t.kind_ = TransportErrorKind::UsbmuxdConnectFailed;
-  t.port_ = port;
-  t.code_ = code;
-  return t;
+  return connect_code(TransportErrorKind::UsbmuxdConnectFailed, port, 0, code);
 }
 
 std::string TransportError::message() const {

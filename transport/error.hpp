@@ -69,6 +69,11 @@ class TransportError {
   std::optional<std::string> source() const;
 
  private:
+  TransportError() = default;
+  // The three usbmuxd Connect refusals: a kind, the port or device asked for, and usbmuxd's code.
+  static TransportError connect_code(TransportErrorKind kind, std::uint16_t port, std::int64_t device_id,
+                                     std::int64_t code);
+
   TransportErrorKind kind_ = TransportErrorKind::Disconnected;
   IoError io_;
   protocol::WireError wire_;

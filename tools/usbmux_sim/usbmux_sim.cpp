@@ -32,6 +32,17 @@ async::Runtime::Options one_thread(const char* name) {
   return o;
 }
 
+// Runs `f` on the simulator's thread and returns once it has run.
+void run_on(async::Runtime& rt, const std::function<void()>& f) {
+  std::promise<void> done;
+  auto ran = done.get_future();
+  asio::post(rt.context(), [&] {
+    f();
+    done.set_value();
+  });
+  ran.wait();
+}
+
 // One accepted connection with an ordered outbox.
 struct Conn {
   explicit Conn(tcp::socket s) : sock(std::move(s)) {
@@ -255,13 +266,7 @@ struct UsbmuxSim::Impl : std::enable_shared_from_this<UsbmuxSim::Impl> {
 
 UsbmuxSim::UsbmuxSim(std::uint16_t port) : impl_(std::make_shared<Impl>()) {
   impl_->port = port;
-  std::promise<void> done;
-  auto f = done.get_future();
-  impl_->post([this, &done] {
-    impl_->open_acceptor();
-    done.set_value();
-  });
-  f.wait();
+  run_on(impl_->rt, [this] { impl_->open_acceptor(); });
 }
 
 UsbmuxSim::~UsbmuxSim() {
@@ -276,10 +281,8 @@ Endpoint UsbmuxSim::endpoint() const {
 }
 
 void UsbmuxSim::stop() {
-  std::promise<void> done;
-  auto f = done.get_future();
   auto impl = impl_;
-  impl->post([impl, &done] {
+  run_on(impl->rt, [impl] {
     std::error_code ec;
     if (impl->acceptor) impl->acceptor->close(ec);
     impl->acceptor.reset();
@@ -290,20 +293,14 @@ void UsbmuxSim::stop() {
       impl->listeners.clear();
     }
     for (auto& c : all) c->close();
-    done.set_value();
   });
-  f.wait();
 }
 
 void UsbmuxSim::start() {
-  std::promise<void> done;
-  auto f = done.get_future();
   auto impl = impl_;
-  impl->post([impl, &done] {
+  run_on(impl->rt, [impl] {
     if (!impl->acceptor) impl->open_acceptor();
-    done.set_value();
   });
-  f.wait();
 }
 
 void UsbmuxSim::set_listen_reply(std::optional<PlistDict> reply) {
@@ -335,18 +332,14 @@ void UsbmuxSim::send_raw_to_listeners(Bytes bytes) {
 
 void UsbmuxSim::drop_listeners() {
   auto impl = impl_;
-  std::promise<void> done;
-  auto f = done.get_future();
-  impl->post([impl, &done] {
+  run_on(impl->rt, [impl] {
     std::vector<std::shared_ptr<Conn>> ls;
     {
       std::lock_guard l(impl->m);
       ls.swap(impl->listeners);
     }
     for (auto& c : ls) c->close();
-    done.set_value();
   });
-  f.wait();
 }
 
 void UsbmuxSim::route(std::int64_t device, std::uint16_t port, Endpoint target) {
@@ -422,6 +415,23 @@ struct TabletSim::Impl : std::enable_shared_from_this<TabletSim::Impl> {
     paused_rx = std::move(rx);
   }
 
+  using Newest = std::shared_ptr<Conn> Impl::*;
+  // To the host on the newest connection of that port.
+  void send(Newest which, Bytes bytes) {
+    std::lock_guard l(m);
+    if (this->*which) (this->*which)->out.send(std::move(bytes));
+  }
+  void close(Newest which) {
+    post([self = shared_from_this(), which] {
+      std::shared_ptr<Conn> c;
+      {
+        std::lock_guard l(self->m);
+        c = (*self).*which;
+      }
+      if (c) c->close();
+    });
+  }
+
   void post(std::function<void()> f) { asio::post(rt.context(), std::move(f)); }
 
   static Task<void> accept_loop(std::shared_ptr<Impl> self, bool is_control) {
@@ -447,89 +457,72 @@ struct TabletSim::Impl : std::enable_shared_from_this<TabletSim::Impl> {
     }
   }
 
-  static Task<void> read_control(std::shared_ptr<Impl> self, std::shared_ptr<Conn> c) {
+  // Reads one connection while not paused. `decode(n)` sees the size of each
+  // read and says whether to decode it; `on_message` gets the message (or the
+  // decode error) of every complete frame. A bad frame ends the connection.
+  template <class Decode, class OnMessage>
+  static Task<void> read_frames(std::shared_ptr<Impl> self, std::shared_ptr<Conn> c, std::size_t read_size,
+                                Decode decode, OnMessage on_message) {
     protocol::FrameReader reader;
-    std::vector<std::uint8_t> buf(8192);
+    std::vector<std::uint8_t> buf(read_size);
     bool open = true;
     while (open) {
       co_await wait_unpaused(self->paused_rx);
       auto [ec, n] = co_await c->sock.async_read_some(asio::buffer(buf), as_tuple(use_awaitable));
       if (ec) break;
-      reader.append(std::span(buf.data(), n));
-      bool more = true;
-      while (more) {
-        auto f = protocol::decode_frame(reader);
-        if (!f || !*f) {
-          more = false;
-          open = f.has_value();
-          continue;
-        }
-        auto msg = protocol::decode_message(**f);
-        if (!msg) continue;
-        if (std::holds_alternative<protocol::StandbyHello>(*msg)) {
-          std::lock_guard l(self->m);
-          if (!self->hello_reply.empty()) c->out.send(self->hello_reply);
-        }
-        {
-          std::lock_guard l(self->m);
-          self->inbox.push_back(std::move(*msg));
-        }
-        self->cv.notify_all();
-      }
-    }
-    c->close();
-  }
-
-  static Task<void> read_video(std::shared_ptr<Impl> self, std::shared_ptr<Conn> c) {
-    protocol::FrameReader reader;
-    std::vector<std::uint8_t> buf(256 * 1024);
-    bool open = true;
-    while (open) {
-      co_await wait_unpaused(self->paused_rx);
-      auto [ec, n] = co_await c->sock.async_read_some(asio::buffer(buf), as_tuple(use_awaitable));
-      if (ec) break;
-      bool keep;
-      {
-        std::lock_guard l(self->m);
-        self->bytes += n;
-        keep = self->keep_video;
-      }
-      if (keep) {
+      if (decode(n)) {
         reader.append(std::span(buf.data(), n));
         bool more = true;
         while (more) {
           auto f = protocol::decode_frame(reader);
-          if (!f || !*f) {
-            more = false;
-            open = f.has_value();
-            continue;
-          }
-          auto msg = protocol::decode_message(std::move(**f));
-          std::lock_guard l(self->m);
-          ++self->frame_count;
-          if (msg && std::holds_alternative<protocol::VideoAccessUnit>(*msg))
-            self->frames.push_back(std::move(std::get<protocol::VideoAccessUnit>(*msg)));
+          open = f.has_value();
+          more = f && *f;
+          if (more) on_message(protocol::decode_message(std::move(**f)));
         }
       }
       self->cv.notify_all();
     }
     c->close();
   }
+
+  static Task<void> read_control(std::shared_ptr<Impl> self, std::shared_ptr<Conn> c) {
+    return read_frames(
+        self, c, 8192, [](std::size_t) { return true; },
+        [self, c](Result<protocol::ControlMessage, protocol::WireError> msg) {
+          if (!msg) return;
+          std::lock_guard l(self->m);
+          if (std::holds_alternative<protocol::StandbyHello>(*msg) && !self->hello_reply.empty())
+            c->out.send(self->hello_reply);
+          self->inbox.push_back(std::move(*msg));
+        });
+  }
+
+  static Task<void> read_video(std::shared_ptr<Impl> self, std::shared_ptr<Conn> c) {
+    return read_frames(
+        self, c, 256 * 1024,
+        [self](std::size_t n) {
+          std::lock_guard l(self->m);
+          self->bytes += n;
+          return self->keep_video;
+        },
+        [self](Result<protocol::ControlMessage, protocol::WireError> msg) {
+          std::lock_guard l(self->m);
+          ++self->frame_count;
+          if (msg && std::holds_alternative<protocol::VideoAccessUnit>(*msg))
+            self->frames.push_back(std::move(std::get<protocol::VideoAccessUnit>(*msg)));
+        });
+  }
 };
 
 TabletSim::TabletSim() : impl_(std::make_shared<Impl>()) {
-  std::promise<void> done;
-  auto f = done.get_future();
   auto impl = impl_;
-  impl->post([impl, &done] {
+  run_on(impl->rt, [impl] {
     tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), 0);
     impl->control_acc.emplace(impl->rt.context(), ep);
     impl->video_acc.emplace(impl->rt.context(), ep);
     impl->rt.spawn(Impl::accept_loop(impl, true));
     impl->rt.spawn(Impl::accept_loop(impl, false));
-    done.set_value();
   });
-  f.wait();
 }
 
 TabletSim::~TabletSim() {
@@ -553,39 +546,10 @@ Bytes TabletSim::frame(const protocol::ControlMessage& m) {
 
 void TabletSim::send_control(const protocol::ControlMessage& m) { send_control_raw(frame(m)); }
 
-void TabletSim::send_control_raw(Bytes bytes) {
-  std::lock_guard l(impl_->m);
-  if (impl_->control) impl_->control->out.send(std::move(bytes));
-}
-
-void TabletSim::send_video_raw(Bytes bytes) {
-  std::lock_guard l(impl_->m);
-  if (impl_->video) impl_->video->out.send(std::move(bytes));
-}
-
-void TabletSim::close_control() {
-  auto impl = impl_;
-  impl->post([impl] {
-    std::shared_ptr<Conn> c;
-    {
-      std::lock_guard l(impl->m);
-      c = impl->control;
-    }
-    if (c) c->close();
-  });
-}
-
-void TabletSim::close_video() {
-  auto impl = impl_;
-  impl->post([impl] {
-    std::shared_ptr<Conn> c;
-    {
-      std::lock_guard l(impl->m);
-      c = impl->video;
-    }
-    if (c) c->close();
-  });
-}
+void TabletSim::send_control_raw(Bytes bytes) { impl_->send(&Impl::control, std::move(bytes)); }
+void TabletSim::send_video_raw(Bytes bytes) { impl_->send(&Impl::video, std::move(bytes)); }
+void TabletSim::close_control() { impl_->close(&Impl::control); }
+void TabletSim::close_video() { impl_->close(&Impl::video); }
 
 void TabletSim::set_paused(bool paused) { impl_->paused_tx.set(paused); }
 
