@@ -80,7 +80,7 @@ Task<void> wait_unpaused(async::WatchReceiver<bool> rx) {
 
 // Copies `from` to `to` until either ends; with a gate, reads only while it is open.
 Task<void> pump(tcp::socket& from, tcp::socket& to, std::optional<async::WatchReceiver<bool>> gate) {
-  std::vector<std::uint8_t> buf(256 * 1024);
+  std::vector<std::uint8_t> buf(1024 * 1024);
   bool open = true;
   while (open) {
     if (gate) co_await wait_unpaused(*gate);

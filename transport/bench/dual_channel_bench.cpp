@@ -106,12 +106,16 @@ void drain(tcp::socket& s, std::size_t total, std::vector<std::uint8_t>& buf) {
 }
 
 // Times `feed` (on a thread of its own) against the tablet thread reading
-// kFramesPerIteration frames of the wire size from `sink`.
-template <class Feed>
-void stream_frames(benchmark::State& state, tcp::socket& sink, Feed feed) {
+// kFramesPerIteration frames of the wire size from `sink`. `prepare` runs
+// untimed before each round.
+template <class Prepare, class Feed>
+void stream_frames(benchmark::State& state, tcp::socket& sink, Prepare prepare, Feed feed) {
   const std::size_t wire = wire_size(state);
   std::vector<std::uint8_t> buf(1 << 20);
   for (auto _ : state) {
+    state.PauseTiming();
+    prepare();
+    state.ResumeTiming();
     std::thread feeder(feed);
     drain(sink, wire * kFramesPerIteration, buf);
     feeder.join();
@@ -126,18 +130,23 @@ void write_frames(tcp::socket& s, const std::vector<std::uint8_t>& frame) {
   for (int i = 0; i < kFramesPerIteration; ++i) asio::write(s, asio::buffer(frame), WholeRemainder{});
 }
 
-// Capture thread stand-in: a fresh frame buffer per access unit (as the
-// encoder gives one), never more than the queue's two waiting.
+// Capture thread stand-in: hands over a buffer of its own per access unit,
+// as the encoder gives one, keeping at most the queue's two waiting. Making
+// those buffers is the encoder's work, so it happens outside the timing;
+// the channel frees each one after writing it, inside.
 void BM_DualChannelVideo(benchmark::State& state) {
   Channel ch;
   if (!ch.client) return state.SkipWithError("no channel");
-  auto frame = make_frame(static_cast<std::size_t>(state.range(0)));
-  stream_frames(state, ch.video, [&] {
-    for (int i = 0; i < kFramesPerIteration; ++i) {
-      while (ch.client->video_queue_len() >= 2) std::this_thread::yield();
-      ch.client->send_video(frame);
-    }
-  });
+  const auto frame = make_frame(static_cast<std::size_t>(state.range(0)));
+  std::vector<VideoFrame> round;
+  stream_frames(
+      state, ch.video, [&] { round.assign(kFramesPerIteration, frame); },
+      [&] {
+        for (auto& f : round) {
+          while (ch.client->video_queue_len() >= 2) std::this_thread::yield();
+          ch.client->send_video(std::move(f));
+        }
+      });
   state.counters["dropped"] = static_cast<double>(ch.client->video_frames_dropped());
 }
 BENCHMARK(BM_DualChannelVideo)->Arg(256 << 10)->Arg(2 << 20)->UseRealTime();
@@ -147,14 +156,14 @@ void BM_RawRelayStream(benchmark::State& state) {
   auto pair = relay.open(kVideoPort);
   if (!pair) return state.SkipWithError("no relay");
   std::vector<std::uint8_t> frame(wire_size(state), 0x5A);
-  stream_frames(state, pair->second, [&] { write_frames(pair->first, frame); });
+  stream_frames(state, pair->second, [] {}, [&] { write_frames(pair->first, frame); });
 }
 BENCHMARK(BM_RawRelayStream)->Arg(256 << 10)->Arg(2 << 20)->UseRealTime();
 
 void BM_RawDirectStream(benchmark::State& state) {
   DirectPair p;
   std::vector<std::uint8_t> frame(wire_size(state), 0x5A);
-  stream_frames(state, p.b, [&] { write_frames(p.a, frame); });
+  stream_frames(state, p.b, [] {}, [&] { write_frames(p.a, frame); });
 }
 BENCHMARK(BM_RawDirectStream)->Arg(256 << 10)->Arg(2 << 20)->UseRealTime();
 
