@@ -1,6 +1,8 @@
 #include "protocol/bitstream.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 // x86-64 always has SSE2; AVX2 is picked at run time. Unoptimised mingw code
@@ -136,11 +138,11 @@ bool candidate_word(const std::uint8_t* base, std::size_t n, std::size_t w) {
 }
 
 // 16 bytes a step: on its own where AVX2 is missing, else for what the wider
-// stage leaves.
-std::size_t candidate_word_sse2(const std::uint8_t* base, std::size_t n, std::size_t i) {
+// stage leaves. Words from `limit` on (limit <= n) are not looked at.
+std::size_t candidate_word_sse2(const std::uint8_t* base, std::size_t limit, std::size_t i) {
   const __m128i keep = _mm_set1_epi16(static_cast<short>(0xFEFF));
   const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
+  for (; i + 16 <= limit; i += 16) {
     const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i)), keep);
     const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
     if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(hits));
@@ -166,16 +168,16 @@ SLATEWING_AVX2_INLINE unsigned zero_words(__m256i v) {
 
 // 128 bytes a step, one branch for four vectors; the loads are aligned, so
 // none splits a cache line. `i` must lie at an even address (the word grid
-// stays). Stops with fewer than 128 bytes left.
-__attribute__((target("avx2"))) std::size_t candidate_word_avx2(const std::uint8_t* base, std::size_t n,
+// stays). Stops with fewer than 128 bytes left before `limit` (<= n).
+__attribute__((target("avx2"))) std::size_t candidate_word_avx2(const std::uint8_t* base, std::size_t limit,
                                                                 std::size_t i) {
   const std::size_t to_aligned = (0 - reinterpret_cast<std::uintptr_t>(base + i)) & 31;
   if (to_aligned != 0) {
-    if (i + to_aligned + 128 > n) return i;
+    if (i + to_aligned + 128 > limit) return i;
     if (const unsigned h = zero_words(masked_words(base + i))) return i + static_cast<std::size_t>(__builtin_ctz(h));
     i += to_aligned;
   }
-  for (; i + 128 <= n; i += 128) {
+  for (; i + 128 <= limit; i += 128) {
     const __m256i v0 = masked_words(base + i);
     const __m256i v1 = masked_words(base + i + 32);
     const __m256i v2 = masked_words(base + i + 64);
@@ -196,8 +198,10 @@ bool cpu_has_avx2() {
 
 #endif
 
-// A position r >= i such that no start code begins in [i, r).
-std::size_t skip_to_candidate(const std::uint8_t* base, std::size_t n, std::size_t i) {
+// A position r >= i such that no start code begins in [i, r). The scan looks
+// at no word from `limit` on (i <= limit <= n), so a caller can work through
+// the data a block at a time; r is then at most `limit` (or i).
+std::size_t skip_to_candidate(const std::uint8_t* base, std::size_t n, std::size_t i, std::size_t limit) {
   std::size_t w = i;
 #if SLATEWING_BITSTREAM_AVX2
   static const bool avx2 = cpu_has_avx2();
@@ -205,15 +209,15 @@ std::size_t skip_to_candidate(const std::uint8_t* base, std::size_t n, std::size
     // The wide stage wants words at even addresses; an odd start is checked
     // on its own and the grid moves on by one.
     if (reinterpret_cast<std::uintptr_t>(base + i) & 1) {
-      if (start_code_at(base, n, i) != 0) return i;
+      if (start_code_at(base, n, i) != 0 || i + 1 >= limit) return i;
       ++i;
       w = i;
     }
-    w = candidate_word_avx2(base, n, w);
+    w = candidate_word_avx2(base, limit, w);
   }
-  if (!candidate_word(base, n, w)) w = candidate_word_sse2(base, n, w);
+  if (w >= limit || !candidate_word(base, n, w)) w = candidate_word_sse2(base, limit, w);
 #else
-  w = candidate_word_sse2(base, n, w);
+  w = candidate_word_sse2(base, limit, w);
 #endif
   return w > i ? w - 1 : i;
 }
@@ -221,48 +225,76 @@ std::size_t skip_to_candidate(const std::uint8_t* base, std::size_t n, std::size
 #else
 
 // Zero bytes are rare outside start codes, so memchr skips most of the data
-// to the next 00 00.
-std::size_t skip_to_candidate(const std::uint8_t* base, std::size_t n, std::size_t i) {
-  while (i + 2 < n) {
-    const void* z = std::memchr(base + i, 0, n - 2 - i);
-    if (z == nullptr) return n;
+// to the next 00 00. Positions from `limit` on are left for the next call.
+std::size_t skip_to_candidate(const std::uint8_t* base, std::size_t n, std::size_t i, std::size_t limit) {
+  if (n < 3) return i;
+  const std::size_t end = std::min(limit, n - 2);  // no start code begins at n - 2 or later
+  if (i >= end) return i;
+  for (;;) {
+    const void* z = std::memchr(base + i, 0, end - i);
+    if (z == nullptr) return end;
     i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - base);
     if (base[i + 1] == 0) return i;
     i += 2;  // base[i + 1] is not zero, so no pair starts there either
+    if (i >= end) return end;
   }
-  return n;
 }
 
 #endif
+
+// End of the block of `block` bytes (a power of two, at an address that is a
+// multiple of it) that holds position i; 0 takes the whole data as one block.
+std::size_t block_end(const std::uint8_t* base, std::size_t n, std::size_t i, std::size_t block) {
+  if (block == 0) return n;
+  const auto at = reinterpret_cast<std::uintptr_t>(base + i);
+  return std::min(n, i + (((at | (block - 1)) + 1) - at));
+}
+
+// The one scan: calls on_code(position, length) for each start code in order
+// (it returns false to stop the scan), and on_block(end) each time the scan
+// has passed the end of a block without finding one since.
+template <class OnCode, class OnBlock>
+void scan_start_codes(ByteView data, std::size_t block, OnCode&& on_code, OnBlock&& on_block) {
+  const std::size_t n = data.size();
+  const std::uint8_t* base = data.data();
+  // Positions that cannot begin a start code only move the scan on by one,
+  // so they are skipped wholesale.
+  std::size_t i = 0;
+  while (i + 2 < n) {
+    const std::size_t limit = block_end(base, n, i, block);
+    const std::size_t r = skip_to_candidate(base, n, i, limit);
+    if (r + 2 >= n) break;
+    const std::size_t code = start_code_at(base, n, r);
+    if (code == 0) {
+      i = r + 1;
+      if (i >= limit) on_block(i);
+      continue;
+    }
+    if (!on_code(r, code)) return;
+    i = r + code;
+  }
+}
 
 }  // namespace
 
 std::vector<ByteView> split_annexb(ByteView data) {
   std::vector<ByteView> units;
-  const std::size_t n = data.size();
-  const std::uint8_t* base = data.data();
   bool in_unit = false;
   std::size_t unit_start = 0;
 
   auto close_unit = [&](std::size_t end) {
     if (in_unit && end > unit_start) units.push_back(data.subspan(unit_start, end - unit_start));
   };
-
-  // Positions that cannot begin a start code only move the scan on by one,
-  // so they are skipped wholesale.
-  std::size_t i = 0;
-  while ((i = skip_to_candidate(base, n, i)) + 2 < n) {
-    const std::size_t code = start_code_at(base, n, i);
-    if (code == 0) {
-      i += 1;
-      continue;
-    }
-    close_unit(i);
-    in_unit = true;
-    unit_start = i + code;
-    i += code;
-  }
-  close_unit(n);
+  scan_start_codes(
+      data, 0,
+      [&](std::size_t at, std::size_t code) {
+        close_unit(at);
+        in_unit = true;
+        unit_start = at + code;
+        return true;
+      },
+      [](std::size_t) {});
+  close_unit(data.size());
   return units;
 }
 
@@ -276,7 +308,106 @@ Result<Bytes, WireError> pack_parameter_sets(std::span<const Bytes> sets, ByteVi
   return pack_sets(sets, picture_part);
 }
 
-Result<PackedAccessUnit, WireError> pack_access_unit(bool is_h264, ByteView annexb) {
+namespace {
+
+// Scanned bytes are copied out in blocks of this size, while still in L1.
+constexpr std::size_t kCopyBlock = 16384;
+
+void put_u32_be(std::uint8_t* at, std::uint32_t v) {
+  at[0] = static_cast<std::uint8_t>(v >> 24);
+  at[1] = static_cast<std::uint8_t>(v >> 16);
+  at[2] = static_cast<std::uint8_t>(v >> 8);
+  at[3] = static_cast<std::uint8_t>(v);
+}
+
+void put_u32_le(std::uint8_t* at, std::uint32_t v) {
+  at[0] = static_cast<std::uint8_t>(v);
+  at[1] = static_cast<std::uint8_t>(v >> 8);
+  at[2] = static_cast<std::uint8_t>(v >> 16);
+  at[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+// The order encoders emit, every parameter set in front of the first picture
+// unit, packs in a single pass: each unit goes to the output in the order it
+// is scanned, each block copied right behind the scan, and its length filled
+// in when its end is found. Any other order, or more than 255 sets, gives
+// nothing and is packed in two passes instead.
+std::optional<PackedAccessUnit> pack_in_one_pass(bool is_h264, ByteView annexb) {
+  const std::size_t n = annexb.size();
+  const std::uint8_t* base = annexb.data();
+  PackedAccessUnit packed;
+  Bytes& out = packed.data;
+  // Every unit stands behind a start code of at least 3 bytes and holds at
+  // least one, so its 4-byte length adds at most 1 byte per 4 of input.
+  out.reserve(1 + n + n / 4);
+
+  std::size_t sets = 0;
+  bool picture_seen = false;
+  bool in_unit = false;
+  bool unit_is_set = false;
+  std::size_t prefix_at = 0;  // of the unit being copied, in `out`
+  std::size_t copied = 0;     // input before this is done with
+
+  auto copy_to = [&](std::size_t end) {
+    if (in_unit) out.insert(out.end(), base + copied, base + end);
+    copied = end;
+  };
+  auto close_unit = [&] {
+    if (!in_unit) return;
+    const auto len = static_cast<std::uint32_t>(out.size() - prefix_at - 4);
+    if (unit_is_set) {
+      put_u32_le(out.data() + prefix_at, len);
+    } else {
+      put_u32_be(out.data() + prefix_at, len);
+    }
+  };
+
+  bool in_order = true;
+  scan_start_codes(
+      annexb, kCopyBlock,
+      [&](std::size_t at, std::size_t code) {
+        copy_to(at);
+        close_unit();
+        const std::size_t start = at + code;
+        copied = start;
+        // Empty when the data ends here or the next start code follows at once.
+        in_unit = start < n && (start + 2 >= n || start_code_at(base, n, start) == 0);
+        if (!in_unit) return true;
+        switch (classify(is_h264, base[start])) {
+          case NalRole::ParameterSet:
+            if (picture_seen || sets == kMaxParameterSets) {
+              in_order = false;
+              return false;
+            }
+            if (sets++ == 0) out.push_back(0);  // the count, filled in at the end
+            unit_is_set = true;
+            break;
+          case NalRole::Keyframe:
+            packed.flags |= kAccessUnitKeyframe;
+            [[fallthrough]];
+          case NalRole::Picture:
+            picture_seen = true;
+            unit_is_set = false;
+            break;
+        }
+        prefix_at = out.size();
+        const std::uint8_t length_to_come[4] = {};
+        out.insert(out.end(), length_to_come, length_to_come + 4);
+        return true;
+      },
+      [&](std::size_t end) { copy_to(end); });
+  if (!in_order) return std::nullopt;
+  copy_to(n);
+  close_unit();
+  if (sets != 0) {
+    out[0] = static_cast<std::uint8_t>(sets);
+    packed.flags |= kAccessUnitParameterSets;
+  }
+  if (out.empty()) out = Bytes();  // no unit: hold no reserve
+  return packed;
+}
+
+Result<PackedAccessUnit, WireError> pack_in_two_passes(bool is_h264, ByteView annexb) {
   const auto units = split_annexb(annexb);
   std::vector<ByteView> sets;
   std::vector<ByteView> picture;
@@ -306,6 +437,13 @@ Result<PackedAccessUnit, WireError> pack_access_unit(bool is_h264, ByteView anne
   if (!data) return fail(std::move(data.error()));
   packed.data = std::move(*data);
   return packed;
+}
+
+}  // namespace
+
+Result<PackedAccessUnit, WireError> pack_access_unit(bool is_h264, ByteView annexb) {
+  if (auto packed = pack_in_one_pass(is_h264, annexb)) return std::move(*packed);
+  return pack_in_two_passes(is_h264, annexb);
 }
 
 Result<UnpackedAccessUnit, WireError> unpack_access_unit(std::uint8_t flags, ByteView data) {

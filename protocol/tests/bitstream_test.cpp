@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace slatewing::protocol {
@@ -13,6 +14,12 @@ using B = Bytes;
 B cat(std::initializer_list<B> parts) {
   B out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::vector<B> cat_units(const std::vector<B>& a, const std::vector<B>& b) {
+  std::vector<B> out = a;
+  out.insert(out.end(), b.begin(), b.end());
   return out;
 }
 
@@ -210,6 +217,134 @@ TEST(Bitstream, PackParameterSetsAndLengthPrefixCompose) {
   auto none = pack_parameter_sets(std::span<const B>(), picture);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, picture);
+}
+
+// Packing as plainly written: the plain scan, then sets and picture units
+// sorted and written out one after the other.
+Result<PackedAccessUnit, WireError> reference_pack(bool is_h264, const B& annexb) {
+  std::vector<B> sets, pictures;
+  PackedAccessUnit packed;
+  for (const B& u : reference_split(annexb)) {
+    const unsigned type = is_h264 ? (u[0] & 0x1F) : ((u[0] >> 1) & 0x3F);
+    const bool set = is_h264 ? (type == 7 || type == 8) : (type >= 32 && type <= 34);
+    const bool key = is_h264 ? type == 5 : (type >= 16 && type <= 21);
+    if (key) packed.flags |= kAccessUnitKeyframe;
+    (set ? sets : pictures).push_back(u);
+  }
+  if (sets.size() > 255) {
+    return fail(WireError::invalid_payload("too many parameter sets: " + std::to_string(sets.size())));
+  }
+  if (!sets.empty()) {
+    packed.flags |= kAccessUnitParameterSets;
+    packed.data.push_back(static_cast<std::uint8_t>(sets.size()));
+    for (const B& s : sets) {
+      for (int k = 0; k < 4; ++k) packed.data.push_back(static_cast<std::uint8_t>(s.size() >> (8 * k)));
+      packed.data.insert(packed.data.end(), s.begin(), s.end());
+    }
+  }
+  for (const B& u : pictures) {
+    for (int k = 3; k >= 0; --k) packed.data.push_back(static_cast<std::uint8_t>(u.size() >> (8 * k)));
+    packed.data.insert(packed.data.end(), u.begin(), u.end());
+  }
+  return packed;
+}
+
+// Random access units in every order of sets and picture units, with units
+// from empty to several scan blocks long, packed at several alignments: the
+// single pass (sets in front) and the two-pass fallback (any other order, or
+// too many sets) must give exactly the plain result.
+TEST(Bitstream, PackMatchesThePlainPackOnRandomAccessUnits) {
+  enum class Order { SetsFirst, SetsLast, SetsBetween, Shuffled, NoSets, OnlySets, TooManySets };
+  struct Case {
+    const char* what;
+    bool is_h264;
+    Order order;
+    bool garbage_in_front;
+    std::size_t max_unit;  // largest body
+  };
+  const std::vector<Case> cases = {
+      {"h264 sets first, tiny units", true, Order::SetsFirst, false, 8},
+      {"h264 sets first, large units", true, Order::SetsFirst, false, 40000},
+      {"h264 sets first, garbage in front", true, Order::SetsFirst, true, 3000},
+      {"hevc sets first, large units", false, Order::SetsFirst, false, 70000},
+      {"h264 sets after the picture", true, Order::SetsLast, false, 20000},
+      {"hevc sets between pictures", false, Order::SetsBetween, true, 20000},
+      {"h264 any order", true, Order::Shuffled, false, 5000},
+      {"hevc any order, tiny units", false, Order::Shuffled, true, 4},
+      {"h264 no sets", true, Order::NoSets, false, 30000},
+      {"hevc only sets", false, Order::OnlySets, false, 600},
+      {"h264 more than 255 sets", true, Order::TooManySets, false, 3},
+      {"hevc more than 255 sets", false, Order::TooManySets, true, 3},
+  };
+  std::uint32_t seed = 2024;
+  auto next = [&] { seed = seed * 1664525u + 1013904223u; return seed >> 8; };
+  // A body mostly of noise, with zeros often enough for near misses and the
+  // odd stray start code inside.
+  auto body = [&](std::uint8_t first, std::size_t max) {
+    const std::size_t sizes[] = {0, 1, 2, 3, next() % (max + 1), next() % (max + 1)};
+    B b(std::min(sizes[next() % 6], max));
+    for (auto& x : b) {
+      const unsigned r = next() % 64;
+      x = r < 6 ? 0 : r == 6 ? 1 : static_cast<std::uint8_t>(next());
+    }
+    if (!b.empty()) b[0] = first;
+    return b;
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> set_bytes = c.is_h264 ? std::vector<std::uint8_t>{0x67, 0x68, 0x27}
+                                                          : std::vector<std::uint8_t>{0x40, 0x42, 0x44};
+    const std::vector<std::uint8_t> picture_bytes =
+        c.is_h264 ? std::vector<std::uint8_t>{0x65, 0x41, 0x06, 0x09, 0x6D, 0x25}
+                  : std::vector<std::uint8_t>{0x26, 0x02, 0x4E, 0x2A, 0x2C, 0x46};
+    for (int round = 0; round < 40; ++round) {
+      const std::size_t set_count = c.order == Order::TooManySets ? 256 + next() % 3
+                                    : c.order == Order::NoSets    ? 0
+                                                                  : 1 + next() % 4;
+      const std::size_t picture_count = c.order == Order::OnlySets ? 0 : 1 + next() % 5;
+      std::vector<B> sets, pictures, units;
+      for (std::size_t k = 0; k < set_count; ++k) sets.push_back(body(set_bytes[next() % 3], c.max_unit));
+      for (std::size_t k = 0; k < picture_count; ++k) {
+        pictures.push_back(body(picture_bytes[next() % picture_bytes.size()], c.max_unit));
+      }
+      switch (c.order) {
+        case Order::SetsFirst:
+        case Order::NoSets:
+        case Order::OnlySets:
+        case Order::TooManySets:
+          units = cat_units(sets, pictures);
+          break;
+        case Order::SetsLast:
+          units = cat_units(pictures, sets);
+          break;
+        case Order::SetsBetween:
+          units = pictures;
+          for (const B& s : sets) units.insert(units.begin() + 1 + next() % units.size(), s);
+          break;
+        case Order::Shuffled:
+          units = cat_units(sets, pictures);
+          for (std::size_t k = units.size(); k > 1; --k) std::swap(units[k - 1], units[next() % k]);
+          break;
+      }
+      B annexb;
+      if (c.garbage_in_front) annexb = body(0x41, 20);
+      for (const B& u : units) {
+        annexb = cat({annexb, next() % 2 ? B{0, 0, 1} : B{0, 0, 0, 1}, u});
+      }
+      const auto expected = reference_pack(c.is_h264, annexb);
+      for (const std::size_t align : {0, 1, 2, 3, 5, 16, 31, 33}) {
+        B storage(align + annexb.size());
+        std::copy(annexb.begin(), annexb.end(), storage.begin() + static_cast<std::ptrdiff_t>(align));
+        const auto packed = pack_access_unit(c.is_h264, ByteView(storage.data() + align, annexb.size()));
+        ASSERT_EQ(packed.has_value(), expected.has_value()) << c.what << " round " << round;
+        if (expected) {
+          ASSERT_EQ(packed->flags, expected->flags) << c.what << " round " << round << " align " << align;
+          ASSERT_EQ(packed->data, expected->data) << c.what << " round " << round << " align " << align;
+        } else {
+          ASSERT_EQ(packed.error().message(), expected.error().message()) << c.what << " round " << round;
+        }
+      }
+    }
+  }
 }
 
 TEST(Bitstream, UnpackRoundTripsEveryPackedForm) {
