@@ -525,20 +525,20 @@ class OneshotSender {
   bool send(T value) {
     if (!s_) return false;
     detail::WaiterPtr<std::optional<T>> w;
+    bool delivered = false;
     {
       std::lock_guard lock(s_->mutex);
-      if (s_->receiver_gone) {
-        s_->sender_gone = true;
-        s_.reset();
-        return false;
-      }
       s_->sender_gone = true;
-      if (s_->waiter) w = std::move(s_->waiter);
-      else s_->value.emplace(std::move(value));
+      if (!s_->receiver_gone) {
+        delivered = true;
+        if (s_->waiter) w = std::move(s_->waiter);
+        else s_->value.emplace(std::move(value));
+      }
     }
+    // Only after unlocking: this may be the last reference to the state.
     s_.reset();
     if (w) w->complete({}, std::optional<T>(std::move(value)));
-    return true;
+    return delivered;
   }
 
   bool receiver_gone() const {
