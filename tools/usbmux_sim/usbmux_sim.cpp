@@ -78,6 +78,17 @@ Task<void> wait_unpaused(async::WatchReceiver<bool> rx) {
   }
 }
 
+// A pause switch: tasks wait on `rx` while it holds true.
+struct Gate {
+  Gate() {
+    auto [t, r] = async::watch<bool>(false);
+    tx = std::move(t);
+    rx = std::move(r);
+  }
+  async::WatchSender<bool> tx;
+  async::WatchReceiver<bool> rx;
+};
+
 // Copies `from` to `to` until either ends; with a gate, reads only while it is open.
 Task<void> pump(tcp::socket& from, tcp::socket& to, std::optional<async::WatchReceiver<bool>> gate) {
   std::vector<std::uint8_t> buf(1024 * 1024);
@@ -117,14 +128,7 @@ struct UsbmuxSim::Impl : std::enable_shared_from_this<UsbmuxSim::Impl> {
   std::vector<Clock::time_point> times;
   std::vector<SeenRequest> seen;
   async::TaskHandle<void> accept_task;
-  async::WatchSender<bool> relay_paused_tx;
-  async::WatchReceiver<bool> relay_paused_rx;
-
-  Impl() {
-    auto [tx, rx] = async::watch<bool>(false);
-    relay_paused_tx = std::move(tx);
-    relay_paused_rx = std::move(rx);
-  }
+  Gate relay_paused;
 
   void post(std::function<void()> f) { asio::post(rt.context(), std::move(f)); }
 
@@ -253,7 +257,7 @@ struct UsbmuxSim::Impl : std::enable_shared_from_this<UsbmuxSim::Impl> {
         transport::set_no_delay(c->sock);
         auto ex = co_await asio::this_coro::executor;
         auto back = async::spawn(ex, pump(app, c->sock, std::nullopt));
-        co_await pump(c->sock, app, self->relay_paused_rx);
+        co_await pump(c->sock, app, self->relay_paused.rx);
         co_await back.join();
         open = false;
       } else {
@@ -270,7 +274,7 @@ UsbmuxSim::UsbmuxSim(std::uint16_t port) : impl_(std::make_shared<Impl>()) {
 }
 
 UsbmuxSim::~UsbmuxSim() {
-  impl_->relay_paused_tx.set(false);
+  impl_->relay_paused.tx.set(false);
   stop();
   impl_->rt.shutdown();
 }
@@ -352,7 +356,7 @@ void UsbmuxSim::set_connect_reply(std::optional<PlistDict> reply) {
   impl_->connect_reply = std::move(reply);
 }
 
-void UsbmuxSim::set_relay_paused(bool paused) { impl_->relay_paused_tx.set(paused); }
+void UsbmuxSim::set_relay_paused(bool paused) { impl_->relay_paused.tx.set(paused); }
 
 void UsbmuxSim::set_connect_silent(bool silent) {
   std::lock_guard l(impl_->m);
@@ -406,14 +410,7 @@ struct TabletSim::Impl : std::enable_shared_from_this<TabletSim::Impl> {
   std::uint64_t frame_count = 0;
   std::uint64_t bytes = 0;
   bool keep_video = true;
-  async::WatchSender<bool> paused_tx;
-  async::WatchReceiver<bool> paused_rx;
-
-  Impl() {
-    auto [tx, rx] = async::watch<bool>(false);
-    paused_tx = std::move(tx);
-    paused_rx = std::move(rx);
-  }
+  Gate paused;
 
   using Newest = std::shared_ptr<Conn> Impl::*;
   // To the host on the newest connection of that port.
@@ -467,7 +464,7 @@ struct TabletSim::Impl : std::enable_shared_from_this<TabletSim::Impl> {
     std::vector<std::uint8_t> buf(read_size);
     bool open = true;
     while (open) {
-      co_await wait_unpaused(self->paused_rx);
+      co_await wait_unpaused(self->paused.rx);
       auto [ec, n] = co_await c->sock.async_read_some(asio::buffer(buf), as_tuple(use_awaitable));
       if (ec) break;
       if (decode(n)) {
@@ -527,7 +524,7 @@ TabletSim::TabletSim() : impl_(std::make_shared<Impl>()) {
 
 TabletSim::~TabletSim() {
   auto impl = impl_;
-  impl->paused_tx.set(false);
+  impl->paused.tx.set(false);
   impl->rt.shutdown();
 }
 
@@ -551,7 +548,7 @@ void TabletSim::send_video_raw(Bytes bytes) { impl_->send(&Impl::video, std::mov
 void TabletSim::close_control() { impl_->close(&Impl::control); }
 void TabletSim::close_video() { impl_->close(&Impl::video); }
 
-void TabletSim::set_paused(bool paused) { impl_->paused_tx.set(paused); }
+void TabletSim::set_paused(bool paused) { impl_->paused.tx.set(paused); }
 
 void TabletSim::set_keep_video(bool keep) {
   std::lock_guard l(impl_->m);
