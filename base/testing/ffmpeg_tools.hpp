@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for native tests that check bitstreams with Debian's ffmpeg/ffprobe:
-// the recorded x264/x265 fixtures, the tools and a command runner.
+// the recorded x264/x265 fixtures and the tools.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,6 +15,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "base/testing/run_command.hpp"
 
 namespace slatewing::testing {
 
@@ -75,19 +77,6 @@ class TempFile {
   std::filesystem::path dir_;
   std::filesystem::path path_;
 };
-
-// Runs a command (paths are ours, never outside input) and returns its stdout.
-inline std::string run(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = pclose(p);
-  if (status) *status = rc;
-  return out;
-}
 
 inline std::string demuxer_for(const std::filesystem::path& p) {
   return p.extension() == ".h264" ? "h264" : "hevc";

@@ -60,7 +60,9 @@ TEST_P(PackedRealStream, UnpackedAccessUnitsDecodeToTheSamePictures) {
     ASSERT_TRUE(packed) << packed.error().message();
     ASSERT_FALSE(packed->data.empty());
     EXPECT_EQ(packed->flags & ~3, 0);
-    if (i == 0) EXPECT_EQ(packed->flags, 3) << "the first access unit is a key frame with its sets";
+    if (i == 0) {
+      EXPECT_EQ(packed->flags, 3) << "the first access unit is a key frame with its sets";
+    }
     keyframes += packed->flags & 1;
 
     auto back = unpack_access_unit(packed->flags, packed->data);

@@ -3,6 +3,8 @@
 
 #include "tools/usbmux_sim/usbmux_sim.hpp"
 
+#include "base/testing/run_command.hpp"
+
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
@@ -22,6 +24,7 @@ using namespace slatewing;
 using usbmux_sim::SimDevice;
 using usbmux_sim::TabletSim;
 using usbmux_sim::UsbmuxSim;
+using slatewing::testing::run;
 
 namespace {
 
@@ -34,17 +37,6 @@ std::string hex_escaped(const transport::Bytes& b) {
     std::snprintf(buf, sizeof buf, "\\%03o", c);
     out += buf;
   }
-  return out;
-}
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
   return out;
 }
 
