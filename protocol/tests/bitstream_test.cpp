@@ -347,6 +347,40 @@ TEST(Bitstream, PackMatchesThePlainPackOnRandomAccessUnits) {
   }
 }
 
+// The single pass copies the data out in blocks that end at page-aligned
+// addresses: a start code (or a near miss) planted at every offset around
+// each such edge must pack as the plain way does.
+TEST(Bitstream, PackFindsStartCodesAroundCopyBlockEdges) {
+  const std::vector<B> patterns = {
+      {0, 0, 1, 0x41},    {0, 0, 0, 1, 0x68}, {0, 0, 0, 0, 1, 0x41}, {0, 0, 3}, {0, 1},
+      {0, 0, 1, 0, 0, 1}, {0, 0, 1},          {0, 0, 0, 1},
+  };
+  const B head = {0, 0, 0, 1, 0x67, 0x42, 0x1F, 0, 0, 1, 0x65, 0x88};
+  constexpr std::size_t kLength = 17000;  // holds at least one 16 KiB edge
+  constexpr std::size_t kPage = 4096;
+  for (const std::size_t align : {0, 1}) {
+    B storage(align + kLength + kPage);
+    // Start on a page boundary plus `align`, so edges fall at known offsets.
+    const auto at = reinterpret_cast<std::uintptr_t>(storage.data());
+    std::uint8_t* data = storage.data() + ((kPage - at % kPage) % kPage) + align;
+    for (const auto& pattern : patterns) {
+      for (std::size_t edge = kPage - align; edge < kLength; edge += kPage) {
+        for (std::size_t pos = edge - 40; pos <= edge + 40 && pos + pattern.size() <= kLength; ++pos) {
+          std::fill(data, data + kLength, 0x5A);
+          std::copy(head.begin(), head.end(), data);
+          std::copy(pattern.begin(), pattern.end(), data + pos);
+          const B plain(data, data + kLength);
+          const auto expected = reference_pack(true, plain);
+          const auto packed = pack_access_unit(true, ByteView(data, kLength));
+          ASSERT_TRUE(expected && packed);
+          ASSERT_EQ(packed->flags, expected->flags) << "edge " << edge << " pos " << pos;
+          ASSERT_EQ(packed->data, expected->data) << "edge " << edge << " pos " << pos << " align " << align;
+        }
+      }
+    }
+  }
+}
+
 TEST(Bitstream, UnpackRoundTripsEveryPackedForm) {
   const std::vector<B> inputs = {
       {0, 0, 0, 1, 0x40, 0x01, 0, 0, 1, 0x42, 0x01, 0, 0, 1, 0x44, 0x01, 0, 0, 1, 0x26, 0x01, 0xAF},
