@@ -728,12 +728,20 @@ constexpr VariantCodec<V, Cases...> variant_enum(const char* enum_name, EnumStyl
 
 // ---------------------------------------------------------------- whole texts
 
+// Reads the next value from a reader already in use, as a value.
+template <class T, class C>
+Result<T> read(Reader& r, const C& codec) {
+  T value{};
+  if (auto s = codec.read(r, value); !s) return fail(std::move(s.error()));
+  return value;
+}
+
 // Reads exactly one value from the whole text (only white space after it).
 template <class T, class C>
 Result<T> read(std::string_view text, const C& codec) {
   Reader r(text);
-  T value{};
-  if (auto s = codec.read(r, value); !s) return fail(std::move(s.error()));
+  auto value = read<T>(r, codec);
+  if (!value) return value;
   if (auto s = r.finish(); !s) return fail(std::move(s.error()));
   return value;
 }

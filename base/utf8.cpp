@@ -84,6 +84,16 @@ bool is_white_space(char32_t cp) noexcept {
   }
 }
 
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
 std::string_view trim(std::string_view s) noexcept {
   std::size_t begin = 0;
   while (begin < s.size()) {

@@ -27,6 +27,10 @@ bool is_white_space(char32_t cp) noexcept;
 // Removes White_Space code points from both ends of valid UTF-8 text.
 std::string_view trim(std::string_view text) noexcept;
 
+// `text` in double quotes with quotes and backslashes escaped: how error
+// texts show a string they carry.
+std::string quoted(std::string_view text);
+
 // UTF-16 conversions. to_utf16 fails on invalid UTF-8; from_utf16 replaces
 // unpaired surrogates with U+FFFD, which is what a user sees in Windows anyway.
 std::optional<std::u16string> to_utf16(std::string_view text);

@@ -95,13 +95,6 @@ constexpr std::array<std::string_view, kHostSettingsFieldCount> kFieldNames{
     "linePreviewWidthPt", "linePreviewFadeMs",  "autoStartSession", "launchAtLogin",
     "automaticallyChecks", "windowBounds",      "workspaceConfig"};
 
-template <class T, class C>
-json::Result<T> read_one(json::Reader& r, const C& codec) {
-  T value{};
-  if (auto s = codec.read(r, value); !s) return fail(std::move(s.error()));
-  return value;
-}
-
 }  // namespace
 
 std::optional<std::size_t> host_settings_field_id(std::string_view key) noexcept {
@@ -111,28 +104,28 @@ std::optional<std::size_t> host_settings_field_id(std::string_view key) noexcept
   return std::nullopt;
 }
 
-json::Result<DisplayMode> read_display_mode(json::Reader& r) { return read_one<DisplayMode>(r, sj::display_mode); }
-json::Result<QualityMode> read_quality_mode(json::Reader& r) { return read_one<QualityMode>(r, sj::quality_mode); }
+json::Result<DisplayMode> read_display_mode(json::Reader& r) { return json::read<DisplayMode>(r, sj::display_mode); }
+json::Result<QualityMode> read_quality_mode(json::Reader& r) { return json::read<QualityMode>(r, sj::quality_mode); }
 json::Result<ColorProfile> read_color_profile(json::Reader& r) {
-  return read_one<ColorProfile>(r, sj::color_profile);
+  return json::read<ColorProfile>(r, sj::color_profile);
 }
 json::Result<PressurePreset> read_pressure_preset(json::Reader& r) {
-  return read_one<PressurePreset>(r, sj::pressure_preset);
+  return json::read<PressurePreset>(r, sj::pressure_preset);
 }
 json::Result<LinePreviewColorPreset> read_line_preview_color(json::Reader& r) {
-  return read_one<LinePreviewColorPreset>(r, sj::line_preview_color);
+  return json::read<LinePreviewColorPreset>(r, sj::line_preview_color);
 }
 json::Result<ExtendOrientation> read_extend_orientation(json::Reader& r) {
-  return read_one<ExtendOrientation>(r, sj::extend_orientation);
+  return json::read<ExtendOrientation>(r, sj::extend_orientation);
 }
 json::Result<MirrorFitMode> read_mirror_fit_mode(json::Reader& r) {
-  return read_one<MirrorFitMode>(r, sj::mirror_fit_mode);
+  return json::read<MirrorFitMode>(r, sj::mirror_fit_mode);
 }
 json::Result<std::optional<WindowBounds>> read_window_bounds(json::Reader& r) {
-  return read_one<std::optional<WindowBounds>>(r, json::optional_of<WindowBounds>(window_bounds_codec));
+  return json::read<std::optional<WindowBounds>>(r, json::optional_of<WindowBounds>(window_bounds_codec));
 }
 json::Result<HostSettings> read_host_settings(json::Reader& r) {
-  return read_one<HostSettings>(r, host_settings_codec);
+  return json::read<HostSettings>(r, host_settings_codec);
 }
 
 json::Result<HostSettings> parse_host_settings_record(std::string_view text) {

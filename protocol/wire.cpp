@@ -47,16 +47,6 @@ std::optional<WireError> check_header(const Header& h) {
   return std::nullopt;
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 }  // namespace
 
 bool is_known_message_kind(std::uint8_t kind) noexcept {
@@ -135,7 +125,7 @@ std::string WireError::debug() const {
   const std::string_view name = wire_error_kind_name(kind);
   switch (kind) {
     case WireErrorKind::TruncatedFrame: return std::string(name);
-    case WireErrorKind::InvalidPayload: return fmt::format("{}({})", name, quoted(text));
+    case WireErrorKind::InvalidPayload: return fmt::format("{}({})", name, utf8::quoted(text));
     default: return fmt::format("{}({})", name, value);
   }
 }

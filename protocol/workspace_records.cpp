@@ -28,50 +28,41 @@ bool host_name_is_absent_member(const std::optional<std::string>& v) { return ho
 
 }  // namespace workspace_json_detail
 
-namespace {
-template <class T, class C>
-json::Result<T> read_with(json::Reader& r, const C& codec) {
-  T value{};
-  if (auto s = codec.read(r, value); !s) return fail(std::move(s.error()));
-  return value;
-}
-}  // namespace
-
 json::Result<WorkspaceConfig> read_workspace_config(json::Reader& r) {
-  return read_with<WorkspaceConfig>(r, json::codec_of<WorkspaceConfig>());
+  return json::read<WorkspaceConfig>(r, json::codec_of<WorkspaceConfig>());
 }
 json::Result<ShortcutProfile> read_shortcut_profile(json::Reader& r) {
-  return read_with<ShortcutProfile>(r, json::codec_of<ShortcutProfile>());
+  return json::read<ShortcutProfile>(r, json::codec_of<ShortcutProfile>());
 }
 json::Result<QuickKeyAction> read_quick_key_action(json::Reader& r) {
-  return read_with<QuickKeyAction>(r, json::codec_of<QuickKeyAction>());
+  return json::read<QuickKeyAction>(r, json::codec_of<QuickKeyAction>());
 }
 json::Result<SidebarVisibilityConfig> read_sidebar_visibility(json::Reader& r) {
-  return read_with<SidebarVisibilityConfig>(r, json::codec_of<SidebarVisibilityConfig>());
+  return json::read<SidebarVisibilityConfig>(r, json::codec_of<SidebarVisibilityConfig>());
 }
 json::Result<MagicGestureConfig> read_magic_gesture_config(json::Reader& r) {
-  return read_with<MagicGestureConfig>(r, json::codec_of<MagicGestureConfig>());
+  return json::read<MagicGestureConfig>(r, json::codec_of<MagicGestureConfig>());
 }
 json::Result<PressureControlPoint> read_pressure_control_point(json::Reader& r) {
-  return read_with<PressureControlPoint>(r, json::codec_of<PressureControlPoint>());
+  return json::read<PressureControlPoint>(r, json::codec_of<PressureControlPoint>());
 }
 json::Result<PencilProAction> read_pencil_pro_action(json::Reader& r) {
-  return read_with<PencilProAction>(r, stored_pencil_pro_action);
+  return json::read<PencilProAction>(r, stored_pencil_pro_action);
 }
 json::Result<SidebarButtonStyle> read_sidebar_button_style(json::Reader& r) {
-  return read_with<SidebarButtonStyle>(r, json::codec_of<SidebarButtonStyle>());
+  return json::read<SidebarButtonStyle>(r, json::codec_of<SidebarButtonStyle>());
 }
 json::Result<SidebarDockSide> read_sidebar_dock_side(json::Reader& r) {
-  return read_with<SidebarDockSide>(r, json::codec_of<SidebarDockSide>());
+  return json::read<SidebarDockSide>(r, json::codec_of<SidebarDockSide>());
 }
 json::Result<EraserSwitchMode> read_eraser_switch_mode(json::Reader& r) {
-  return read_with<EraserSwitchMode>(r, stored_eraser_switch_mode);
+  return json::read<EraserSwitchMode>(r, stored_eraser_switch_mode);
 }
 json::Result<MagicGestureBinding> read_magic_gesture_binding(json::Reader& r) {
-  return read_with<MagicGestureBinding>(r, stored_magic_gesture_binding);
+  return json::read<MagicGestureBinding>(r, stored_magic_gesture_binding);
 }
 json::Result<FingerHoldAction> read_finger_hold_action(json::Reader& r) {
-  return read_with<FingerHoldAction>(r, stored_finger_hold_action);
+  return json::read<FingerHoldAction>(r, stored_finger_hold_action);
 }
 
 }  // namespace slatewing::protocol

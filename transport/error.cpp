@@ -1,18 +1,10 @@
 #include "transport/error.hpp"
 
+#include "base/utf8.hpp"
+
 namespace slatewing::transport {
 
-namespace {
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-}  // namespace
+using utf8::quoted;
 
 IoError IoError::from(std::error_code ec) { return IoError{ec, ec.message()}; }
 
