@@ -1,4 +1,4 @@
-#include "host/atomic_write.hpp"
+#include "host/settings/atomic_write.hpp"
 
 #include <atomic>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "host/settings.hpp"
+#include "host/settings/settings.hpp"
 
 #include <cmath>
 #include <fstream>
@@ -6,7 +6,7 @@
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
-#include "host/atomic_write.hpp"
+#include "host/settings/atomic_write.hpp"
 #include "protocol/pencil_json.hpp"
 
 namespace slatewing::host {

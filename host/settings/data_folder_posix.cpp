@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "host/data_folder.hpp"
+#include "host/settings/data_folder.hpp"
 
 namespace slatewing::host {
 

@@ -1,4 +1,4 @@
-#include "host/launch_at_login.hpp"
+#include "host/settings/launch_at_login.hpp"
 
 #include <gtest/gtest.h>
 

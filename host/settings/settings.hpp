@@ -10,8 +10,8 @@
 #include <string>
 
 #include "base/result.hpp"
-#include "host/data_folder.hpp"
-#include "host/settings_file.hpp"
+#include "host/settings/data_folder.hpp"
+#include "host/settings/settings_file.hpp"
 
 namespace slatewing::host {
 

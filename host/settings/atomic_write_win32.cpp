@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "base/win32_handle.hpp"
-#include "host/atomic_write.hpp"
+#include "host/settings/atomic_write.hpp"
 
 namespace slatewing::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/settings_file.hpp"
+#include "host/settings/settings_file.hpp"
 
 #include <array>
 

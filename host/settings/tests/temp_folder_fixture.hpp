@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "host/atomic_write.hpp"
+#include "host/settings/atomic_write.hpp"
 
 namespace slatewing::host::testing {
 

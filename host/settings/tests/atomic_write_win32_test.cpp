@@ -7,8 +7,8 @@
 #include <iterator>
 
 #include "base/win32_handle.hpp"
-#include "host/atomic_write.hpp"
-#include "host/tests/temp_folder_fixture.hpp"
+#include "host/settings/atomic_write.hpp"
+#include "host/settings/tests/temp_folder_fixture.hpp"
 
 namespace fs = std::filesystem;
 using slatewing::host::atomic_write;

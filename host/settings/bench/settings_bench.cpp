@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "host/atomic_write.hpp"
-#include "host/settings.hpp"
+#include "host/settings/atomic_write.hpp"
+#include "host/settings/settings.hpp"
 #include "protocol/pencil_json.hpp"
 
 namespace fs = std::filesystem;

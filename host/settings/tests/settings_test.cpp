@@ -1,4 +1,4 @@
-#include "host/settings.hpp"
+#include "host/settings/settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/log.hpp"
-#include "host/atomic_write.hpp"
+#include "host/settings/atomic_write.hpp"
 #include "protocol/pencil_json.hpp"
 
 #ifdef _WIN32

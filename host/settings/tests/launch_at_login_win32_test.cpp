@@ -6,7 +6,7 @@
 
 #include "base/utf8.hpp"
 #include "base/win32_handle.hpp"
-#include "host/launch_at_login.hpp"
+#include "host/settings/launch_at_login.hpp"
 
 using namespace slatewing;
 using host::login_start;

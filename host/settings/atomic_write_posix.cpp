@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "host/atomic_write.hpp"
+#include "host/settings/atomic_write.hpp"
 
 namespace slatewing::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/atomic_write.hpp"
+#include "host/settings/atomic_write.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/tests/temp_folder_fixture.hpp"
+#include "host/settings/tests/temp_folder_fixture.hpp"
 
 namespace fs = std::filesystem;
 using slatewing::host::atomic_write;

@@ -1,4 +1,4 @@
-#include "host/data_folder.hpp"
+#include "host/settings/data_folder.hpp"
 
 #include <string>
 #include <system_error>
