@@ -14,20 +14,17 @@
 // executor, so no primitive ever resumes a coroutine while holding its lock
 // and no std::mutex is ever held across a co_await.
 
-// A standard header first: Asio picks its aligned allocation by what the
-// library announces, and every file must pick the same.
-#include <cstddef>
+#include "base/asio.hpp"
 
-#include <asio/associated_cancellation_slot.hpp>
-#include <asio/associated_executor.hpp>
-#include <asio/async_result.hpp>
-#include <asio/error.hpp>
-#include <asio/execution/outstanding_work.hpp>
-#include <asio/post.hpp>
-#include <asio/prefer.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 
 #include <memory>
-#include <system_error>
 #include <utility>
 
 namespace slatewing::async::detail {
@@ -37,7 +34,7 @@ class Waiter {
  public:
   virtual ~Waiter() = default;
   // Resumes the waiting operation; called once, with no primitive lock held.
-  virtual void complete(std::error_code ec, R value) = 0;
+  virtual void complete(ErrorCode ec, R value) = 0;
 };
 
 template <class R, class Handler>
@@ -48,7 +45,7 @@ class HandlerWaiter final : public Waiter<R> {
         work_(asio::prefer(asio::get_associated_executor(handler_),
                            asio::execution::outstanding_work.tracked)) {}
 
-  void complete(std::error_code ec, R value) override {
+  void complete(ErrorCode ec, R value) override {
     auto ex = asio::get_associated_executor(handler_);
     asio::post(ex, [h = std::move(handler_), ec, v = std::move(value)]() mutable {
       std::move(h)(ec, std::move(v));
@@ -77,7 +74,7 @@ using WaiterPtr = std::shared_ptr<Waiter<R>>;
 // alongside operation_aborted).
 template <class R, class Token, class TryNow, class Remove>
 auto suspend(Token&& token, TryNow try_now, Remove remove) {
-  return asio::async_initiate<Token, void(std::error_code, R)>(
+  return asio::async_initiate<Token, void(ErrorCode, R)>(
       [](auto handler, TryNow try_now, Remove remove) {
         using H = decltype(handler);
         auto slot = asio::get_associated_cancellation_slot(handler);

@@ -483,14 +483,15 @@ Task<void> wait_for_true(WatchReceiver<bool> rx);
 
 // Races `op` against a stop cell, looking at the stop first every time it
 // wakes: nullopt when stopped (also when the stop and the result are ready
-// together), else the operation's value. The losing operation is cancelled.
+// together), else the operation's value. The losing operation is cancelled;
+// an exception of `op` passes through at once.
 template <class T>
 Task<std::optional<T>> race_stop(WatchReceiver<bool> stop, Task<T> op) {
   using namespace asio::experimental::awaitable_operators;
   if (stop.get()) co_return std::nullopt;
-  auto r = co_await (wait_for_true(stop) || std::move(op));
+  auto r = co_await (wait_for_true(stop) || detail::caught(std::move(op)));
   if (r.index() == 0 || stop.get()) co_return std::nullopt;
-  co_return std::move(std::get<1>(r));
+  co_return std::get<1>(r).get();
 }
 
 // ----------------------------------------------------------------- one-shot

@@ -1,7 +1,6 @@
 #include "base/runtime.hpp"
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/system_error.hpp>
+#include <boost/system/system_error.hpp>
 
 namespace slatewing::async {
 
@@ -68,7 +67,7 @@ asio::strand<Executor> task_strand(const Executor& ex) {
 bool is_cancellation(const std::exception_ptr& e) noexcept {
   try {
     std::rethrow_exception(e);
-  } catch (const asio::system_error& se) {
+  } catch (const boost::system::system_error& se) {
     return se.code() == asio::error::operation_aborted;
   } catch (...) {
     return false;

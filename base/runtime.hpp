@@ -15,29 +15,26 @@
 // it throw, so the task unwinds and releases what it owns (sockets close).
 // Tasks never leak exceptions: the handle reports Failed.
 
+#include "base/asio.hpp"
 #include "base/async_wait.hpp"
 #include "base/result.hpp"
 
-// A standard header first: Asio picks its aligned allocation by what the
-// library announces, and every file must pick the same.
-#include <cstddef>
-
-#include <asio/awaitable.hpp>
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/cancellation_signal.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <list>
@@ -314,6 +311,21 @@ Task<void> run_task(FinishGuard<T> guard, Task<T> body) {
   if (error) st->finish(error);
 }
 
+// The completion of a spawned task: nothing to do (run_task has finished the
+// state), but it carries the task's cancellation slot, and it keeps the
+// state (whose signal holds what co_spawn's machinery uses until its very
+// end) alive until co_spawn is done with it. A handler of its own and not a
+// slot binder, so what co_spawn leaves in that signal holds no executor: a
+// handle may outlive the runtime, and an executor released after its
+// io_context touches freed memory.
+template <class T>
+struct SpawnedTaskDone {
+  using cancellation_slot_type = asio::cancellation_slot;
+  std::shared_ptr<TaskState<T>> state;
+  cancellation_slot_type get_cancellation_slot() const noexcept { return state->slot(); }
+  void operator()(const std::exception_ptr&) const noexcept {}
+};
+
 }  // namespace detail
 
 // Starts `body` on a given strand, shared with other tasks that must never
@@ -328,7 +340,7 @@ TaskHandle<T> spawn_on(asio::strand<Executor> strand, Task<T> body) {
     return TaskHandle<T>(st);
   }
   asio::co_spawn(strand, detail::run_task<T>(detail::FinishGuard<T>(st, &reg), std::move(body)),
-                 asio::bind_cancellation_slot(st->slot(), asio::detached));
+                 detail::SpawnedTaskDone<T>{st});
   return TaskHandle<T>(st);
 }
 
@@ -341,21 +353,62 @@ TaskHandle<T> spawn(const Executor& ex, Task<T> body) {
 // Sleeps on the current task's executor.
 Task<void> sleep_for(Duration d);
 
+namespace detail {
+// How an operation ended: its value or its exception.
+template <class T>
+struct Outcome {
+  std::exception_ptr error;
+  std::optional<T> value;
+  T get() {
+    if (error) std::rethrow_exception(error);
+    return std::move(*value);
+  }
+};
+template <>
+struct Outcome<void> {
+  std::exception_ptr error;
+  void get() {
+    if (error) std::rethrow_exception(error);
+  }
+};
+
+// `op` with its exception kept as a value. Asio's `||` takes only a branch
+// that ends without an exception and otherwise waits for the other one, so
+// a failed operation raced against a timer would pass for a timeout.
+template <class T>
+Task<Outcome<T>> caught(Task<T> op) {
+  Outcome<T> out;
+  try {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(op);
+    } else {
+      out.value.emplace(co_await std::move(op));
+    }
+  } catch (...) {
+    out.error = std::current_exception();
+  }
+  co_return out;
+}
+}  // namespace detail
+
 // Runs `op` with a time limit: its value, or nullopt when the limit passed
 // first (the operation is then cancelled). For void operations: true/false.
+// An exception of `op` passes through as soon as it is thrown.
 template <class T>
 Task<std::optional<T>> with_timeout(Duration limit, Task<T> op) {
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto r = co_await (std::move(op) || timer.async_wait(use_awaitable));
-  if (r.index() == 0) co_return std::move(std::get<0>(r));
-  co_return std::nullopt;
+  auto r = co_await (detail::caught(std::move(op)) || timer.async_wait(use_awaitable));
+  if (r.index() == 1) co_return std::nullopt;
+  co_return std::get<0>(r).get();
 }
 inline Task<bool> with_timeout(Duration limit, Task<void> op) {
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto r = co_await (std::move(op) || timer.async_wait(use_awaitable));
-  co_return r.index() == 0;
+  auto r = co_await (detail::caught(std::move(op)) || timer.async_wait(use_awaitable));
+  if (r.index() == 1) co_return false;
+  std::get<0>(r).get();
+  co_return true;
 }
 
 template <class T>
@@ -396,13 +449,13 @@ auto spawn_blocking(F f) -> Task<std::invoke_result_t<F&>> {
   if (!pool) {
     ran();  // no pool beneath this executor: run here
   } else {
-    auto op = asio::async_initiate<const asio::use_awaitable_t<>&, void(std::error_code)>(
+    auto op = asio::async_initiate<const asio::use_awaitable_t<>&, void(ErrorCode)>(
         [pool](auto handler, auto job) mutable {
           auto home = asio::get_associated_executor(handler);
           auto work = asio::prefer(home, asio::execution::outstanding_work.tracked);
           asio::post(*pool, [job = std::move(job), h = std::move(handler), work]() mutable {
             job();
-            asio::post(work, [h = std::move(h)]() mutable { std::move(h)(std::error_code{}); });
+            asio::post(work, [h = std::move(h)]() mutable { std::move(h)(ErrorCode{}); });
           });
         },
         use_awaitable, std::move(ran));

@@ -20,7 +20,16 @@ endif()
 # --- header-only dependencies, staged so the cross build never sees /usr/include
 set(SLATEWING_DEPS_INCLUDE ${CMAKE_BINARY_DIR}/_deps-include)
 file(MAKE_DIRECTORY ${SLATEWING_DEPS_INCLUDE})
-foreach(entry asio asio.hpp nlohmann rapidjson rapidxml spdlog fmt)
+set(staged boost nlohmann rapidjson rapidxml spdlog fmt)
+# A link left from an earlier list would let a file include what no longer belongs.
+file(GLOB links ${SLATEWING_DEPS_INCLUDE}/*)
+foreach(link IN LISTS links)
+  get_filename_component(name ${link} NAME)
+  if(NOT name IN_LIST staged)
+    file(REMOVE ${link})
+  endif()
+endforeach()
+foreach(entry IN LISTS staged)
   if(NOT EXISTS /usr/include/${entry})
     message(FATAL_ERROR "missing /usr/include/${entry}: run scripts/setup")
   endif()
@@ -30,10 +39,10 @@ endforeach()
 add_library(slatewing_deps INTERFACE)
 target_include_directories(slatewing_deps SYSTEM INTERFACE ${SLATEWING_DEPS_INCLUDE})
 target_compile_definitions(slatewing_deps INTERFACE
-  ASIO_STANDALONE ASIO_NO_DEPRECATED FMT_HEADER_ONLY RAPIDJSON_HAS_STDSTRING=1
+  BOOST_ASIO_NO_DEPRECATED FMT_HEADER_ONLY RAPIDJSON_HAS_STDSTRING=1
   # Asio picks its aligned-allocation path by what was included first; pin it
   # so every file allocates and frees handlers the same way.
-  ASIO_DISABLE_STD_ALIGNED_ALLOC)
+  BOOST_ASIO_DISABLE_STD_ALIGNED_ALLOC)
 if(SLATEWING_WINDOWS)
   target_compile_definitions(slatewing_deps INTERFACE
     WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE
@@ -51,10 +60,6 @@ if(SLATEWING_SANITIZE AND NOT SLATEWING_WINDOWS)
   target_compile_options(slatewing_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -O1)
   target_link_options(slatewing_options INTERFACE -fsanitize=address,undefined)
-endif()
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  # Debian's Asio enables coroutines for clang only when asked.
-  target_compile_definitions(slatewing_options INTERFACE ASIO_HAS_CO_AWAIT=1)
 endif()
 if(SLATEWING_FUZZ)
   target_compile_options(slatewing_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)

@@ -5,14 +5,14 @@
 #include "transport/socket_tuning.hpp"
 #include "transport/stream_io.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
+#include <boost/asio/as_tuple.hpp>
 
 #include <array>
 
 namespace slatewing::transport {
 
 using namespace std::chrono_literals;
-using asio::experimental::as_tuple;
+using asio::as_tuple;
 using async::Task;
 using async::use_awaitable;
 
@@ -61,7 +61,7 @@ VideoHead video_head(const VideoFrame& f) {
 }
 
 void release_send_half(TcpStream& s) {
-  std::error_code ec;
+  ErrorCode ec;
   s.shutdown(TcpStream::shutdown_send, ec);
 }
 

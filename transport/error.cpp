@@ -6,7 +6,7 @@ namespace slatewing::transport {
 
 using utf8::quoted;
 
-IoError IoError::from(std::error_code ec) { return IoError{ec, ec.message()}; }
+IoError IoError::from(const ErrorCode& ec) { return IoError{ec, ec.message()}; }
 
 IoError IoError::timed_out(std::string text) {
   return IoError{std::make_error_code(std::errc::timed_out), std::move(text)};

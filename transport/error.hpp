@@ -2,6 +2,7 @@
 // The failure vocabulary of the device transport. Every fallible operation of
 // the usbmuxd client, the dual channel and the standby link returns it.
 
+#include "base/asio.hpp"
 #include "base/result.hpp"
 #include "protocol/wire.hpp"
 
@@ -20,7 +21,7 @@ struct IoError {
   std::error_code code;
   std::string message;  // the platform's text, or the time limit's own
 
-  static IoError from(std::error_code ec);
+  static IoError from(const ErrorCode& ec);
   static IoError timed_out(std::string text);
   bool is_timeout() const { return code == std::errc::timed_out; }
   // Debug form: Os { code: 104, message: "Connection reset by peer" } /
@@ -41,7 +42,7 @@ enum class TransportErrorKind : std::uint8_t {
 class TransportError {
  public:
   static TransportError io(IoError e);
-  static TransportError io(std::error_code ec) { return io(IoError::from(ec)); }
+  static TransportError io(const ErrorCode& ec) { return io(IoError::from(ec)); }
   static TransportError io_timeout(std::string text) { return io(IoError::timed_out(std::move(text))); }
   static TransportError protocol(protocol::WireError e);
   static TransportError disconnected();

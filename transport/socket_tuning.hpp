@@ -2,14 +2,11 @@
 // Socket options for the tablet streams and usbmuxd connections. Every
 // failure is ignored: the stream is used without that option.
 
-// A standard header first: Asio picks its aligned allocation by what the
-// library announces, and every file must pick the same.
-#include <cstddef>
+#include "base/asio.hpp"
 
-#include <asio/ip/tcp.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
-#include <cstddef>
 
 namespace slatewing::transport {
 

@@ -8,7 +8,7 @@ namespace slatewing::transport {
 
 void set_keep_alive(asio::ip::tcp::socket& s, std::chrono::milliseconds idle,
                     std::chrono::milliseconds interval) noexcept {
-  std::error_code ec;
+  ErrorCode ec;
   s.set_option(asio::socket_base::keep_alive(true), ec);
   int fd = s.native_handle();
   int idle_s = static_cast<int>(std::max<long long>(1, idle.count() / 1000));

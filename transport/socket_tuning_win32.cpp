@@ -7,7 +7,7 @@ namespace slatewing::transport {
 
 void set_keep_alive(asio::ip::tcp::socket& s, std::chrono::milliseconds idle,
                     std::chrono::milliseconds interval) noexcept {
-  std::error_code ec;
+  ErrorCode ec;
   s.set_option(asio::socket_base::keep_alive(true), ec);
   tcp_keepalive vals{};
   vals.onoff = 1;

@@ -4,14 +4,14 @@
 #include "base/utf8.hpp"
 #include "transport/stream_io.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
+#include <boost/asio/as_tuple.hpp>
 
 #include <array>
 
 namespace slatewing::transport {
 
 using namespace std::chrono_literals;
-using asio::experimental::as_tuple;
+using asio::as_tuple;
 using async::Task;
 using async::use_awaitable;
 
@@ -101,7 +101,7 @@ Task<TransportResult<void>> send_standby_notice(const UsbmuxClient& client, std:
   auto notice = protocol::encode_message(protocol::StandbyNotice{});
   if (!notice) co_return fail(TransportError::protocol(notice.error()));
   auto w = co_await write_standby_control(stream, *notice);
-  std::error_code ec;
+  ErrorCode ec;
   stream.close(ec);
   co_return w;
 }

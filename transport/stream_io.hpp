@@ -4,15 +4,14 @@
 
 #include "base/runtime.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 
 #include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 namespace slatewing::transport {
@@ -21,16 +20,16 @@ namespace slatewing::transport {
 // completion condition hands it all that is left, so a frame of megabytes
 // takes as few system calls as the socket buffer allows.
 struct WholeRemainder {
-  std::size_t operator()(const std::error_code& ec, std::size_t) const noexcept {
+  std::size_t operator()(const ErrorCode& ec, std::size_t) const noexcept {
     return ec ? 0 : std::numeric_limits<std::size_t>::max();
   }
 };
 
 // Writes every byte of `buffers` (one buffer or a sequence, gathered).
 template <class Buffers>
-async::Task<std::error_code> write_all(asio::ip::tcp::socket& s, const Buffers& buffers) {
+async::Task<ErrorCode> write_all(asio::ip::tcp::socket& s, const Buffers& buffers) {
   auto [ec, n] = co_await asio::async_write(s, buffers, WholeRemainder{},
-                                            asio::experimental::as_tuple(async::use_awaitable));
+                                            asio::as_tuple(async::use_awaitable));
   co_return ec;
 }
 
@@ -57,16 +56,16 @@ std::vector<asio::const_buffer> after(const Buffers& buffers, std::size_t skip) 
 // stream with room in its buffer costs no timer and no extra wake-up. The
 // socket is left in non-blocking mode (its asynchronous use is unchanged).
 template <class Buffers>
-async::Task<std::optional<std::error_code>> write_all_within(async::Duration limit, asio::ip::tcp::socket& s,
+async::Task<std::optional<ErrorCode>> write_all_within(async::Duration limit, asio::ip::tcp::socket& s,
                                                              const Buffers& buffers) {
   std::size_t done = 0;
-  std::error_code ec;
+  ErrorCode ec;
   if (!s.non_blocking()) s.non_blocking(true, ec);
   if (!ec) {
     done = s.write_some(buffers, ec);
     if (ec && ec != asio::error::would_block && ec != asio::error::try_again) co_return ec;
   }
-  if (done == asio::buffer_size(buffers)) co_return std::error_code{};
+  if (done == asio::buffer_size(buffers)) co_return ErrorCode{};
   co_return co_await async::with_timeout(limit, write_all(s, detail::after(buffers, done)));
 }
 

@@ -4,9 +4,9 @@
 #include "transport/socket_tuning.hpp"
 #include "transport/stream_io.hpp"
 
-#include <asio/connect.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/read.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
 
 #include <fmt/format.h>
 
@@ -17,7 +17,7 @@
 namespace slatewing::transport {
 
 using namespace std::chrono_literals;
-using asio::experimental::as_tuple;
+using asio::as_tuple;
 using async::Task;
 using async::use_awaitable;
 
@@ -56,7 +56,7 @@ Result<Endpoint, std::string> parse_socket_address(std::string_view text) {
   unsigned value = 0;
   auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
   if (ec != std::errc() || p != port.data() + port.size() || value > 65535) return fail(bad);
-  std::error_code aec;
+  ErrorCode aec;
   asio::ip::address addr;
   if (text.starts_with('[')) {
     auto v6 = asio::ip::make_address_v6(std::string(host), aec);
@@ -169,7 +169,7 @@ std::optional<DeviceEvent> usbmux_parse_attach(const PlistDict& dict) {
 
 namespace {
 
-Task<std::error_code> connect_to(TcpStream& s, Endpoint ep) {
+Task<ErrorCode> connect_to(TcpStream& s, Endpoint ep) {
   auto [ec] = co_await s.async_connect(ep, as_tuple(use_awaitable));
   co_return ec;
 }

@@ -11,7 +11,7 @@
 #include "transport/error.hpp"
 #include "transport/plist.hpp"
 
-#include <asio/ip/tcp.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
 #include <cstdint>

@@ -2,9 +2,9 @@
 #include "base/channel.hpp"
 #include "base/runtime.hpp"
 
-#include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 
 using namespace std::chrono_literals;
 using namespace slatewing::async;
+namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
@@ -22,6 +23,16 @@ Runtime::Options small() {
   o.threads = 3;
   o.blocking_threads = 2;
   return o;
+}
+
+Task<int> failing_read() {
+  throw std::runtime_error("read failed");
+  co_return 0;
+}
+
+Task<void> failing_write() {
+  throw std::runtime_error("write failed");
+  co_return;
 }
 
 }  // namespace
@@ -177,6 +188,16 @@ TEST(Runtime, WithTimeoutOnVoidOperation) {
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->first);
   EXPECT_FALSE(r->second);
+}
+
+// Asio's `||` ignores a branch that throws and waits for the other one: the
+// races built on it must not turn a failure into a timeout or a stop.
+TEST(Runtime, AFailureRacedAgainstATimeLimitOrAStopPassesThroughAtOnce) {
+  Runtime rt(small());
+  auto [stx, srx] = watch<bool>(false);
+  EXPECT_EQ(rt.spawn(with_timeout(1h, failing_read())).wait_for(5s).error(), JoinError::Failed);
+  EXPECT_EQ(rt.spawn(with_timeout(1h, failing_write())).wait_for(5s).error(), JoinError::Failed);
+  EXPECT_EQ(rt.spawn(race_stop(srx, failing_read())).wait_for(5s).error(), JoinError::Failed);
 }
 
 TEST(Channel, UnboundedClosesWhenTheLastSenderGoesAfterDraining) {

@@ -2,9 +2,9 @@
 
 #include "protocol/wire.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 #include <functional>
 #include <future>
@@ -14,7 +14,7 @@
 
 namespace slatewing::usbmux_sim {
 
-using asio::experimental::as_tuple;
+using asio::as_tuple;
 using asio::ip::tcp;
 using async::Task;
 using async::use_awaitable;
@@ -54,7 +54,7 @@ struct Conn {
   async::UnboundedSender<Bytes> out;
   async::UnboundedReceiver<Bytes> outbox;
   void close() {
-    std::error_code ec;
+    ErrorCode ec;
     sock.shutdown(tcp::socket::shutdown_both, ec);
     sock.close(ec);
   }
@@ -89,18 +89,22 @@ struct Gate {
   async::WatchReceiver<bool> rx;
 };
 
-// Copies `from` to `to` until either ends; with a gate, reads only while it is open.
-Task<void> pump(tcp::socket& from, tcp::socket& to, std::optional<async::WatchReceiver<bool>> gate) {
+using SharedSocket = std::shared_ptr<tcp::socket>;
+
+// Copies `from` to `to` until either ends; with a gate, reads only while it is
+// open. It shares both sockets: the two directions of a relay end at
+// different times, and either may be aborted first.
+Task<void> pump(SharedSocket from, SharedSocket to, std::optional<async::WatchReceiver<bool>> gate) {
   std::vector<std::uint8_t> buf(1024 * 1024);
   bool open = true;
   while (open) {
     if (gate) co_await wait_unpaused(*gate);
-    auto [ec, n] = co_await from.async_read_some(asio::buffer(buf), as_tuple(use_awaitable));
+    auto [ec, n] = co_await from->async_read_some(asio::buffer(buf), as_tuple(use_awaitable));
     if (ec) break;
-    open = !co_await transport::write_all(to, asio::buffer(buf.data(), n));
+    open = !co_await transport::write_all(*to, asio::buffer(buf.data(), n));
   }
-  std::error_code ignore;
-  to.shutdown(tcp::socket::shutdown_send, ignore);
+  ErrorCode ignore;
+  to->shutdown(tcp::socket::shutdown_send, ignore);
 }
 
 Bytes packet(const PlistDict& d, std::uint32_t tag) {
@@ -238,10 +242,10 @@ struct UsbmuxSim::Impl : std::enable_shared_from_this<UsbmuxSim::Impl> {
           continue;
         }
         // Reach the app before answering, as usbmuxd does.
-        tcp::socket app(c->sock.get_executor());
-        std::error_code cec = target ? std::error_code{} : asio::error::connection_refused;
+        auto app = std::make_shared<tcp::socket>(c->sock.get_executor());
+        ErrorCode cec = target ? ErrorCode{} : asio::error::connection_refused;
         if (target) {
-          auto [e] = co_await app.async_connect(*target, as_tuple(use_awaitable));
+          auto [e] = co_await app->async_connect(*target, as_tuple(use_awaitable));
           cec = e;
         }
         if (cec) {
@@ -253,11 +257,12 @@ struct UsbmuxSim::Impl : std::enable_shared_from_this<UsbmuxSim::Impl> {
         auto [wec, wn] = co_await asio::async_write(c->sock, asio::buffer(r), as_tuple(use_awaitable));
         if (wec) break;
         c->out.reset();  // ends the writer: the relay owns the socket's writes now
-        transport::set_no_delay(app);
+        transport::set_no_delay(*app);
         transport::set_no_delay(c->sock);
         auto ex = co_await asio::this_coro::executor;
-        auto back = async::spawn(ex, pump(app, c->sock, std::nullopt));
-        co_await pump(c->sock, app, self->relay_paused.rx);
+        SharedSocket host(c, &c->sock);
+        auto back = async::spawn(ex, pump(app, host, std::nullopt));
+        co_await pump(host, app, self->relay_paused.rx);
         co_await back.join();
         open = false;
       } else {
@@ -287,7 +292,7 @@ Endpoint UsbmuxSim::endpoint() const {
 void UsbmuxSim::stop() {
   auto impl = impl_;
   run_on(impl->rt, [impl] {
-    std::error_code ec;
+    ErrorCode ec;
     if (impl->acceptor) impl->acceptor->close(ec);
     impl->acceptor.reset();
     std::vector<std::shared_ptr<Conn>> all;

@@ -9,7 +9,7 @@
 #include "transport/plist.hpp"
 #include "transport/usbmux.hpp"
 
-#include <asio/ip/tcp.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <condition_variable>
 #include <cstdint>

@@ -8,8 +8,8 @@
 #include "transport/stream_io.hpp"
 #include "tools/usbmux_sim/usbmux_sim.hpp"
 
-#include <asio/read.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -52,7 +52,7 @@ struct Relay {
       co_return std::move(*s);
     }(client, port));
     if (!host || !*host) {
-      std::error_code ec;
+      ErrorCode ec;
       control_acc.close(ec);
       video_acc.close(ec);
     }
@@ -183,14 +183,14 @@ struct Echo {
   std::thread t;
   explicit Echo(tcp::socket& s) : t([&s] {
     std::vector<std::uint8_t> in(kPingSize), out(kPongSize);
-    std::error_code ec;
+    ErrorCode ec;
     while (!ec) {
       asio::read(s, asio::buffer(in), ec);
       if (!ec) asio::write(s, asio::buffer(out), ec);
     }
   }) {}
   void stop(tcp::socket& peer) {
-    std::error_code ec;
+    ErrorCode ec;
     peer.shutdown(tcp::socket::shutdown_both, ec);
     t.join();
   }

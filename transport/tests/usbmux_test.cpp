@@ -1,8 +1,8 @@
 #include "transport/tests/sim_peers.hpp"
 
-#include <asio/read.hpp>
-#include <asio/write.hpp>
-#include <asio/experimental/as_tuple.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -185,7 +185,7 @@ TEST_F(UsbmuxSimTest, ConnectRelaysBytesAndMapsResultCodes) {
   // Bytes now reach the tablet app: a frame sent on the stream is decoded there.
   auto hello = TabletSim::frame(protocol::Ping{7, 8});
   auto sent = rt.block_on([](TcpStream& st, Bytes b) -> async::Task<bool> {
-    auto [ec, n] = co_await asio::async_write(st, asio::buffer(b), asio::experimental::as_tuple(async::use_awaitable));
+    auto [ec, n] = co_await asio::async_write(st, asio::buffer(b), asio::as_tuple(async::use_awaitable));
     co_return !ec;
   }(**s, hello));
   EXPECT_TRUE(sent.value());

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 #include <csignal>
 #include <cstdio>
@@ -99,7 +99,7 @@ TEST_F(Tools, IproxyForwardsALocalPort) {
   }
   ASSERT_GT(pid, 0);
   asio::ip::tcp::socket s(io);
-  std::error_code ec = asio::error::connection_refused;
+  ErrorCode ec = asio::error::connection_refused;
   for (int i = 0; i < 100 && ec; ++i) {
     s = asio::ip::tcp::socket(io);
     s.connect({asio::ip::make_address("127.0.0.1"), local}, ec);
