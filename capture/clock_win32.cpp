@@ -13,8 +13,7 @@ namespace {
 constexpr DWORD kHighResolutionTimer = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 
 win32::UniqueHandle make_high_resolution_timer() {
-  return win32::UniqueHandle(
-      ::CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS));
+  return win32::UniqueHandle(::CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS));
 }
 
 bool wait_on(HANDLE timer, Clock::Duration d) {

@@ -13,10 +13,15 @@ namespace slatewing::capture {
 namespace {
 
 constexpr std::array<std::string_view, 2> kOwnWords = {"slatewing orlen virtual display", "slatewingorlenidd"};
-constexpr std::array<std::string_view, 9> kForeignWords = {
-    "gameviewer virtual display", "gameviewer",          "parsec virtual display",
-    "spacedesk",                  "iddsampledriver",     "virtual display adapter",
-    "virtual display driver",     "mtt virtual display", "sunshine virtual"};
+constexpr std::array<std::string_view, 9> kForeignWords = {"gameviewer virtual display",
+                                                           "gameviewer",
+                                                           "parsec virtual display",
+                                                           "spacedesk",
+                                                           "iddsampledriver",
+                                                           "virtual display adapter",
+                                                           "virtual display driver",
+                                                           "mtt virtual display",
+                                                           "sunshine virtual"};
 constexpr std::string_view kGenericMonitor = "Generic PnP Monitor";
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -172,8 +177,12 @@ DisplayInfo default_display() {
 }
 
 DisplayGeometry display_geometry(const DisplayInfo& display) {
-  return {display.id, static_cast<double>(display.x), static_cast<double>(display.y),
-          static_cast<double>(display.width), static_cast<double>(display.height), display.scale};
+  return {display.id,
+          static_cast<double>(display.x),
+          static_cast<double>(display.y),
+          static_cast<double>(display.width),
+          static_cast<double>(display.height),
+          display.scale};
 }
 
 std::vector<DisplayInfo> displays_from_facts(const DisplayFacts& facts) {
@@ -188,7 +197,8 @@ std::vector<DisplayInfo> normalize_display_list(std::vector<DisplayInfo> list, b
 
   for (auto& d : list)
     if (is_own_virtual_display(d.adapter_name, d.name, d.id)) d.is_own_virtual = true;
-  remove_unless_all(list, [](const DisplayInfo& d) { return is_foreign_virtual_display(d.adapter_name, d.name, d.id); });
+  remove_unless_all(list,
+                    [](const DisplayInfo& d) { return is_foreign_virtual_display(d.adapter_name, d.name, d.id); });
   if (!include_own_virtual) remove_unless_all(list, [](const DisplayInfo& d) { return d.is_own_virtual; });
 
   std::stable_sort(list.begin(), list.end(), [](const DisplayInfo& a, const DisplayInfo& b) {

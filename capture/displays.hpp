@@ -26,11 +26,11 @@
 namespace slatewing::capture {
 
 struct DisplayInfo {
-  std::string id;            // unique within one list
-  std::string name;          // readable; never empty in a returned list
-  std::string gdi_name;      // e.g. "\\.\DISPLAY1"
-  std::string adapter_name;  // device string of the adapter driving gdi_name; may be empty
-  double scale = 1.0;        // dpi_x / 96 in 0.5..=8.0
+  std::string id;             // unique within one list
+  std::string name;           // readable; never empty in a returned list
+  std::string gdi_name;       // e.g. "\\.\DISPLAY1"
+  std::string adapter_name;   // device string of the adapter driving gdi_name; may be empty
+  double scale = 1.0;         // dpi_x / 96 in 0.5..=8.0
   std::int32_t x = 0, y = 0;  // top-left corner, virtual-screen pixels
   std::uint32_t width = 1, height = 1;
   std::uint32_t dpi_x = 96, dpi_y = 96;  // effective DPI; 96 when unknown

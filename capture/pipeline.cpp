@@ -13,13 +13,6 @@ constexpr double kMinViewportSide = 1e-9;
 constexpr std::string_view kDuplicationBackend = "DXGI Desktop Duplication";
 constexpr std::string_view kGdiBackend = "GDI-to-D3D11 Fallback (DXGI E_ACCESSDENIED)";
 
-// Rounds halves away from zero into 0..=u32::MAX.
-std::uint32_t round_u32(double v) {
-  if (!(v > 0)) return 0;
-  const double r = std::round(v);
-  return r >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(r);
-}
-
 double fraction(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 1.0; }
 
 std::uint32_t even(std::uint32_t v) { return v & ~1u; }
@@ -38,11 +31,10 @@ QualitySettings quality_settings(protocol::QualityMode quality) noexcept {
 }
 
 std::pair<std::uint32_t, std::uint32_t> encode_size(std::uint32_t capture_width, std::uint32_t capture_height,
-                                                    const protocol::Viewport& viewport,
-                                                    protocol::QualityMode quality, std::uint32_t target_width,
-                                                    std::uint32_t target_height) noexcept {
-  const std::uint32_t cropped_w = round_u32(std::max<std::uint32_t>(capture_width, 2) * fraction(viewport.width));
-  const std::uint32_t cropped_h = round_u32(std::max<std::uint32_t>(capture_height, 2) * fraction(viewport.height));
+                                                    const protocol::Viewport& viewport, protocol::QualityMode quality,
+                                                    std::uint32_t target_width, std::uint32_t target_height) noexcept {
+  const std::uint32_t cropped_w = round_to_u32(std::max<std::uint32_t>(capture_width, 2) * fraction(viewport.width));
+  const std::uint32_t cropped_h = round_to_u32(std::max<std::uint32_t>(capture_height, 2) * fraction(viewport.height));
   const std::uint32_t sw = std::max<std::uint32_t>(cropped_w, 16);
   const std::uint32_t sh = std::max<std::uint32_t>(cropped_h, 16);
 
@@ -58,16 +50,16 @@ std::pair<std::uint32_t, std::uint32_t> encode_size(std::uint32_t capture_width,
 
   if (sw <= box_w && sh <= box_h) return {even(sw), even(sh)};
   const double factor = std::min(double(box_w) / sw, double(box_h) / sh);
-  return {std::max<std::uint32_t>(even(round_u32(sw * factor)), 2),
-          std::max<std::uint32_t>(even(round_u32(sh * factor)), 2)};
+  return {std::max<std::uint32_t>(even(round_to_u32(sw * factor)), 2),
+          std::max<std::uint32_t>(even(round_to_u32(sh * factor)), 2)};
 }
 
 CapturePipeline::CapturePipeline(CaptureConfig config, AccessUnitSink& sink, Clock& clock)
     : sink_(sink), clock_(clock), pacer_(config.fps, clock), config_(std::move(config)) {}
 
 Result<std::unique_ptr<CapturePipeline>, CaptureError> CapturePipeline::create(CaptureConfig config,
-                                                                              CaptureBackend& backend,
-                                                                              AccessUnitSink& sink, Clock& clock) {
+                                                                               CaptureBackend& backend,
+                                                                               AccessUnitSink& sink, Clock& clock) {
   auto source = backend.open_source(config.display_id);
   if (!source) return fail(std::move(source.error()));
 
@@ -89,8 +81,8 @@ Result<std::unique_ptr<CapturePipeline>, CaptureError> CapturePipeline::create(C
 
   // Label the stream with what the converter produces: Display P3 only
   // where it maps into P3, which it does not for HDR output.
-  const EncoderConfig encoder_config{p->encode_width_, p->encode_height_, p->quality_.bitrate_mbps, p->config_.fps,
-                                     p->config_.codec, p->config_.display_p3 && !p->hdr_};
+  const EncoderConfig encoder_config{p->encode_width_, p->encode_height_, p->quality_.bitrate_mbps,
+                                     p->config_.fps,   p->config_.codec,  p->config_.display_p3 && !p->hdr_};
   auto encoder = backend.create_encoder(*p->source_, encoder_config);
   if (!encoder) return fail(std::move(encoder.error()));
   p->encoder_ = std::move(*encoder);
@@ -135,9 +127,7 @@ Result<CaptureStep, CaptureError> CapturePipeline::capture_frame(std::uint32_t t
   AcquireOutcome& outcome = *acquired;
 
   switch (outcome.status) {
-    case AcquireStatus::Skipped:
-      frames_dropped_.fetch_add(1, std::memory_order_relaxed);
-      return CaptureStep::Idle;
+    case AcquireStatus::Skipped: frames_dropped_.fetch_add(1, std::memory_order_relaxed); return CaptureStep::Idle;
     case AcquireStatus::Reopened:
       sync_colour();
       request_keyframe();

@@ -71,16 +71,15 @@ QualitySettings quality_settings(protocol::QualityMode quality) noexcept;
 // box (turned to the picture's orientation; in LowLatency no larger than
 // 1920 x 1280), even and at least 2; never scaled up.
 std::pair<std::uint32_t, std::uint32_t> encode_size(std::uint32_t capture_width, std::uint32_t capture_height,
-                                                    const protocol::Viewport& viewport,
-                                                    protocol::QualityMode quality, std::uint32_t target_width,
-                                                    std::uint32_t target_height) noexcept;
+                                                    const protocol::Viewport& viewport, protocol::QualityMode quality,
+                                                    std::uint32_t target_width, std::uint32_t target_height) noexcept;
 
 struct CaptureInfo {
   std::string encoder_name;
   std::string adapter_description;
-  std::string backend;  // "DXGI Desktop Duplication" or "GDI-to-D3D11 Fallback (DXGI E_ACCESSDENIED)"
-  std::uint64_t frames_encoded = 0;   // new and repeated pictures that produced output
-  std::uint64_t frames_dropped = 0;   // pictures acquired and not encoded
+  std::string backend;               // "DXGI Desktop Duplication" or "GDI-to-D3D11 Fallback (DXGI E_ACCESSDENIED)"
+  std::uint64_t frames_encoded = 0;  // new and repeated pictures that produced output
+  std::uint64_t frames_dropped = 0;  // pictures acquired and not encoded
   std::uint64_t frames_repeated = 0;
   std::uint32_t capture_width = 0, capture_height = 0;
   std::uint32_t encode_width = 0, encode_height = 0;
@@ -97,7 +96,7 @@ class CapturePipeline {
   // Opens the display's source, then the converter and the encoder on it.
   // `backend`, `sink` and `clock` must outlive the pipeline.
   static Result<std::unique_ptr<CapturePipeline>, CaptureError> create(CaptureConfig config, CaptureBackend& backend,
-                                                                      AccessUnitSink& sink, Clock& clock);
+                                                                       AccessUnitSink& sink, Clock& clock);
   ~CapturePipeline();  // shuts the encoder down
   CapturePipeline(const CapturePipeline&) = delete;
   CapturePipeline& operator=(const CapturePipeline&) = delete;

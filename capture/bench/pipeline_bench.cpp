@@ -97,7 +97,9 @@ class BenchConverter final : public FrameConverter {
   Result<Nv12Frame, CaptureError> convert(const GpuSurface&, const ConvertRequest& r) override {
     return Nv12Frame{ring_, r.timestamp_ns, r.viewport, r.out_width, r.out_height};
   }
-  Result<std::vector<std::uint8_t>, CaptureError> read_nv12(const Nv12Frame&) override { return std::vector<std::uint8_t>{}; }
+  Result<std::vector<std::uint8_t>, CaptureError> read_nv12(const Nv12Frame&) override {
+    return std::vector<std::uint8_t>{};
+  }
 
  private:
   SurfaceRef ring_ = std::make_shared<Surface>();

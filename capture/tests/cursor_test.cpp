@@ -54,8 +54,8 @@ TEST(Cursor, MonochromeTruthTable) {
   s.bytes = {0b1001'0000, 0b1010'0000};
   auto b = block(4, 1, {10, 200, 30, 7});
   draw_cursor(b, 16, whole(s), s);
-  EXPECT_EQ(at(b, 4, 0, 0), (Px{245, 55, 225, 255}));  // AND 1, XOR 1: inverted
-  EXPECT_EQ(at(b, 4, 1, 0), (Px{0, 0, 0, 255}));       // AND 0, XOR 0: black
+  EXPECT_EQ(at(b, 4, 0, 0), (Px{245, 55, 225, 255}));   // AND 1, XOR 1: inverted
+  EXPECT_EQ(at(b, 4, 1, 0), (Px{0, 0, 0, 255}));        // AND 0, XOR 0: black
   EXPECT_EQ(at(b, 4, 2, 0), (Px{255, 255, 255, 255}));  // AND 0, XOR 1: white
   EXPECT_EQ(at(b, 4, 3, 0), (Px{10, 200, 30, 255}));    // AND 1, XOR 0: kept
 }
@@ -76,8 +76,8 @@ TEST(Cursor, MonochromeDrawsHalfItsRows) {
 }
 
 TEST(Cursor, ColourBlendsWithStraightAlpha) {
-  const PointerShape s = four_byte(PointerShapeType::Color, 4, 1,
-                                   {{0, 0, 0, 128}, {0, 0, 0, 0}, {1, 2, 3, 255}, {200, 100, 50, 64}});
+  const PointerShape s =
+      four_byte(PointerShapeType::Color, 4, 1, {{0, 0, 0, 128}, {0, 0, 0, 0}, {1, 2, 3, 255}, {200, 100, 50, 64}});
   auto b = block(4, 1, {255, 255, 255, 17});
   draw_cursor(b, 16, whole(s), s);
   EXPECT_EQ(at(b, 4, 0, 0), (Px{127, 127, 127, 255}));  // (0*128 + 255*127 + 127) / 255
@@ -104,8 +104,8 @@ TEST(Cursor, ColourBlendMatchesDivisionForEveryValue) {
 }
 
 TEST(Cursor, MaskedColourXorsOrReplaces) {
-  const PointerShape s =
-      four_byte(PointerShapeType::MaskedColor, 3, 1, {{0xFF, 0xFF, 0xFF, 0xFF}, {1, 2, 3, 0}, {0x0F, 0xF0, 0x00, 0x01}});
+  const PointerShape s = four_byte(PointerShapeType::MaskedColor, 3, 1,
+                                   {{0xFF, 0xFF, 0xFF, 0xFF}, {1, 2, 3, 0}, {0x0F, 0xF0, 0x00, 0x01}});
   auto b = block(3, 1, {0x12, 0x34, 0x56, 0});
   draw_cursor(b, 12, whole(s), s);
   EXPECT_EQ(at(b, 3, 0, 0), (Px{0xED, 0xCB, 0xA9, 255}));  // mask set, white source: inverted
@@ -120,8 +120,8 @@ TEST(Cursor, RegionClipsToTheDesktop) {
     std::optional<CursorRegion> want;
   } cases[] = {
       {100, 50, CursorRegion{100, 50, 0, 0, 32, 32}},
-      {-10, 0, CursorRegion{0, 0, 10, 0, 22, 32}},   // over the left edge: 10 narrower
-      {0, -31, CursorRegion{0, 0, 0, 31, 32, 1}},    // one row left on the top
+      {-10, 0, CursorRegion{0, 0, 10, 0, 22, 32}},  // over the left edge: 10 narrower
+      {0, -31, CursorRegion{0, 0, 0, 31, 32, 1}},   // one row left on the top
       {1900, 1070, CursorRegion{1900, 1070, 0, 0, 20, 10}},
       {-32, 0, std::nullopt},  // just off the left edge
       {1920, 0, std::nullopt},

@@ -69,12 +69,18 @@ TEST(DisplayList, NormalisationTable) {
        {display("SPACEDESK-1", 0, 0), display("x", 1920, 0, false, "MTT Virtual Display")},
        false,
        {"SPACEDESK-1", "x"}},
-      {"own virtual left out", {display("real", 0, 0), display("\\\\?\\SlatewingOrlenIdd#1", 1920, 0)}, false, {"real"}},
+      {"own virtual left out",
+       {display("real", 0, 0), display("\\\\?\\SlatewingOrlenIdd#1", 1920, 0)},
+       false,
+       {"real"}},
       {"own virtual kept when asked",
        {display("real", 0, 0), display("\\\\?\\SlatewingOrlenIdd#1", 1920, 0)},
        true,
        {"real", "\\\\?\\SlatewingOrlenIdd#1"}},
-      {"only the own virtual monitor", {display("own", 0, 0, false, "Slatewing Orlen Virtual Display")}, false, {"own"}},
+      {"only the own virtual monitor",
+       {display("own", 0, 0, false, "Slatewing Orlen Virtual Display")},
+       false,
+       {"own"}},
   };
   for (const auto& c : cases) EXPECT_EQ(ids(normalize_display_list(c.in, c.include_own)), c.want) << c.what;
 }
@@ -92,7 +98,7 @@ TEST(DisplayList, NamesDpiAndOwnFlag) {
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].name, "Dell");
   EXPECT_EQ(list[0].scale, 3.0);
-  EXPECT_EQ(list[0].dpi_y, 288u);  // 0 takes dpi_x
+  EXPECT_EQ(list[0].dpi_y, 288u);        // 0 takes dpi_x
   EXPECT_EQ(list[1].name, "Display 2");  // numbered by its place in the ordered list
   EXPECT_EQ(list[1].dpi_x, 96u);
   EXPECT_EQ(list[1].scale, 1.0);
@@ -156,7 +162,12 @@ TEST(DisplayFacts, IdAndNameRules) {
     std::vector<DisplayPathFacts> active, all;
     std::string want_id, want_name;
   } cases[] = {
-      {"active device path", {{"Generic PnP Monitor", "", true}, {"DELL U2720Q", path, true}}, {}, {}, path, "DELL U2720Q"},
+      {"active device path",
+       {{"Generic PnP Monitor", "", true}, {"DELL U2720Q", path, true}},
+       {},
+       {},
+       path,
+       "DELL U2720Q"},
       {"active path beats the configuration",
        {{"Dell", path, true}},
        {{gdi, "\\\\?\\OTHER", "Other"}},

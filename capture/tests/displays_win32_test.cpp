@@ -1,9 +1,8 @@
 // Enumeration against the real Win32 display functions (Wine + Xvfb in the
 // test suite: one X screen, so one monitor).
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <iostream>
 

@@ -14,8 +14,8 @@ TEST(FramePacer, IntervalAndRateClamps) {
     std::uint32_t fps;
     std::uint32_t want_fps;
     std::int64_t interval_ns;
-  } cases[] = {{60, 60, 16'666'666}, {1, 1, 1'000'000'000}, {0, 1, 1'000'000'000}, {240, 240, 4'166'666},
-               {1000, 240, 4'166'666}, {30, 30, 33'333'333}};
+  } cases[] = {{60, 60, 16'666'666},  {1, 1, 1'000'000'000},  {0, 1, 1'000'000'000},
+               {240, 240, 4'166'666}, {1000, 240, 4'166'666}, {30, 30, 33'333'333}};
   for (auto c : cases) {
     FramePacer created(c.fps, clock);
     EXPECT_EQ(created.fps(), c.want_fps) << c.fps;
@@ -37,12 +37,12 @@ TEST(FramePacer, ScheduleAfterEachFrame) {
     Clock::Duration want_from_deadline;
   } cases[] = {
       {"on time", 0ms, i},
-      {"half late", i / 2, i},                       // D + i: the cadence holds
-      {"early by one interval", -i, i},              // min(D + i, t + 2i) = D + i
-      {"early by two", -2 * i, 0ms},                 // capped at t + 2i = D
+      {"half late", i / 2, i},           // D + i: the cadence holds
+      {"early by one interval", -i, i},  // min(D + i, t + 2i) = D + i
+      {"early by two", -2 * i, 0ms},     // capped at t + 2i = D
       {"just under one late", i - 1ns, i},
-      {"one late", i, 2 * i},                        // t + i
-      {"three late", 3 * i, 4 * i},                  // t + i: no catching up
+      {"one late", i, 2 * i},        // t + i
+      {"three late", 3 * i, 4 * i},  // t + i: no catching up
   };
   for (const auto& c : cases) {
     VirtualClock clock;

@@ -9,11 +9,11 @@
 using namespace slatewing::capture;
 using namespace slatewing::capture::testing;
 using namespace std::chrono_literals;
-using slatewing::protocol::QualityMode;
-using slatewing::protocol::Viewport;
-using slatewing::protocol::VideoCodec;
-using slatewing::Result;
 using slatewing::fail;
+using slatewing::Result;
+using slatewing::protocol::QualityMode;
+using slatewing::protocol::VideoCodec;
+using slatewing::protocol::Viewport;
 
 namespace {
 
@@ -139,7 +139,10 @@ TEST(CapturePipeline, DecisionsFrameByFrame) {
         {no_change(), idle()}},
        2},
       {"a burst ends with the last image, even in LowLatency",
-       {{new_image(), sent(1, "key")}, {new_image(), idle(), 1, {}, 5}, {no_change(), sent(6)}, {no_change(), idle(), 0, {}, 30}},
+       {{new_image(), sent(1, "key")},
+        {new_image(), idle(), 1, {}, 5},
+        {no_change(), sent(6)},
+        {no_change(), idle(), 0, {}, 30}},
        5,
        QualityMode::LowLatency},
       {"a pointer move while the queue is full reaches the tablet",
@@ -168,14 +171,16 @@ TEST(CapturePipeline, DecisionsFrameByFrame) {
       {"the pointer is drawn where it overlaps the streamed region",
        {{new_image(), sent(1, "key")},
         {pointer_at(100, 100), sent(1, "pointer")},
-        {pointer_at(1500, 900), sent(1)},  // moved out: one more picture without it
-        {pointer_at(1600, 900), idle()},   // still out
+        {pointer_at(1500, 900), sent(1)},            // moved out: one more picture without it
+        {pointer_at(1600, 900), idle()},             // still out
         {pointer_at(950, 530), sent(1, "pointer")},  // partly inside
         {pointer_update(950, 530, false), sent(1)},  // hidden
         {pointer_update(100, 100, false), idle()}},
        0,
        QualityMode::Balanced,
-       [](StandInBackend&, CaptureConfig& c) { c.viewport = {0, 0, 0.5, 0.5}; }},
+       [](StandInBackend&, CaptureConfig& c) {
+         c.viewport = {0, 0, 0.5, 0.5};
+       }},
       {"the pointer hides while the pen draws, when asked",
        {{new_image(), sent(1, "key")},
         {pointer_at(100, 100), sent(1, "pointer")},
@@ -209,7 +214,10 @@ TEST(CapturePipeline, DecisionsFrameByFrame) {
        QualityMode::LowLatency},
       {"a viewport change on a still screen is shown",
        {{new_image(), sent(1, "key")},
-        {no_change(), sent(1, "key"), 0, [](CapturePipeline& p) { p.set_viewport({0.25, 0.25, 0.5, 0.5}); }}},
+        {no_change(), sent(1, "key"), 0,
+         [](CapturePipeline& p) {
+           p.set_viewport({0.25, 0.25, 0.5, 0.5});
+         }}},
        0,
        QualityMode::LowLatency},
       {"GDI mode skips while the queue is full",
@@ -260,20 +268,31 @@ TEST(CapturePipeline, EncoderWithoutOutputYetCountsNothing) {
 }
 
 TEST(CapturePipeline, PointerBlockIsReadDrawnAndWrittenAtItsRegion) {
-  Rig rig;
-  rig.source().script = {new_image(), pointer_update(-10, 1070, true, colour_pointer(32, 128))};
-  ASSERT_EQ(rig.pipeline->capture_frame(16, 0), CaptureStep::Sent);
-  ASSERT_EQ(rig.pipeline->capture_frame(16, 0), CaptureStep::Sent);
-  // Clipped to the desktop: 22 columns from x 0, 10 rows from y 1070.
-  const PixelRect want{0, 1070, 22, 10};
-  ASSERT_EQ(rig.source().reads, std::vector<PixelRect>{want});
-  const auto* surface = rig.encoder().calls.back().surface;
-  ASSERT_EQ(surface->overlay, want);
-  ASSERT_EQ(surface->block.size(), 22u * 10 * 4);
-  // Grey 0x80 under (0x10, 0x20, 0x30) at alpha 128: (s*128 + 0x80*127 + 127) / 255.
-  EXPECT_EQ(surface->block[0], (0x10 * 128 + 0x80 * 127 + 127) / 255);
-  EXPECT_EQ(surface->block[2], (0x30 * 128 + 0x80 * 127 + 127) / 255);
-  EXPECT_EQ(surface->block[3], 255);
+  struct Case {
+    const char* what;
+    std::int32_t x, y;
+    Viewport viewport;
+    PixelRect want;  // the block read back and written into the picture
+  } cases[] = {
+      {"inside", 100, 200, {0, 0, 1, 1}, {100, 200, 32, 32}},
+      // Clipped to the desktop, not to the crop: the converter crops.
+      {"off the left and bottom of the desktop", -10, 1070, {0, 0, 1, 1}, {0, 1070, 22, 10}},
+      {"partly outside the crop", 950, 530, {0, 0, 0.5, 0.5}, {950, 530, 32, 32}},
+  };
+  for (const auto& c : cases) {
+    Rig rig(QualityMode::Balanced, [&](StandInBackend&, CaptureConfig& config) { config.viewport = c.viewport; });
+    rig.source().script = {new_image(), pointer_update(c.x, c.y, true, colour_pointer(32, 128))};
+    ASSERT_EQ(rig.pipeline->capture_frame(16, 0), CaptureStep::Sent) << c.what;
+    ASSERT_EQ(rig.pipeline->capture_frame(16, 0), CaptureStep::Sent) << c.what;
+    ASSERT_EQ(rig.source().reads, std::vector<PixelRect>{c.want}) << c.what;
+    const auto* surface = rig.encoder().calls.back().surface;
+    ASSERT_EQ(surface->overlay, c.want) << c.what;
+    ASSERT_EQ(surface->block.size(), std::size_t{c.want.width} * c.want.height * 4) << c.what;
+    // Grey 0x80 under (0x10, 0x20, 0x30) at alpha 128: (s*128 + 0x80*127 + 127) / 255.
+    EXPECT_EQ(surface->block[0], (0x10 * 128 + 0x80 * 127 + 127) / 255) << c.what;
+    EXPECT_EQ(surface->block[2], (0x30 * 128 + 0x80 * 127 + 127) / 255) << c.what;
+    EXPECT_EQ(surface->block[3], 255) << c.what;
+  }
 }
 
 TEST(CapturePipeline, CreationSizesAndLabels) {
@@ -367,7 +386,7 @@ TEST(CapturePipeline, RepeatComesAtTheFirstIdleStepAfterTheThreshold) {
       if (*step == CaptureStep::Sent) break;
     }
     ASSERT_EQ(rig.pipeline->capture_info().frames_repeated, 1u);
-    EXPECT_LT(before - sent_at, 250ms);         // the step before was still under the threshold
+    EXPECT_LT(before - sent_at, 250ms);           // the step before was still under the threshold
     EXPECT_GE(rig.clock.now() - sent_at, 250ms);  // and this one at or over it
     // The repeat is stamped with its own time.
     const auto& calls = rig.encoder().calls;
@@ -442,7 +461,8 @@ TEST(CapturePipeline, CreationFailuresReleaseWhatWasOpened) {
     StandInBackend backend(&clock);
     bool destroyed = false;
     backend.source->destroyed = &destroyed;
-    (converter_fails ? backend.converter_error : backend.encoder_error) = CaptureError::encoder("no hardware MFT found for H264");
+    (converter_fails ? backend.converter_error : backend.encoder_error) =
+        CaptureError::encoder("no hardware MFT found for H264");
     const auto p = CapturePipeline::create(config, backend, sink, clock);
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().kind, CaptureErrorKind::Encoder);
@@ -475,16 +495,17 @@ TEST(EncodeSize, Table) {
   } cases[] = {
       {3840, 2160, {0, 0, 1, 1}, QualityMode::LowLatency, 2732, 2048, {1920, 1080}},
       {3840, 2160, {0, 0, 1, 1}, QualityMode::Balanced, 2732, 2048, {2732, 1536}},
-      {3840, 2160, {0, 0, 1, 1}, QualityMode::Balanced, 2048, 2732, {2732, 1536}},  // only the sides matter
-      {1920, 1080, {0, 0, nan, 1}, QualityMode::Balanced, 2732, 2048, {1920, 1080}},  // NaN: full width
+      {3840, 2160, {0, 0, 1, 1}, QualityMode::Balanced, 2048, 2732, {2732, 1536}},      // only the sides matter
+      {1920, 1080, {0, 0, nan, 1}, QualityMode::Balanced, 2732, 2048, {1920, 1080}},    // NaN: full width
       {1920, 1080, {0, 0, 0.5, 0.5}, QualityMode::HighDetail, 2732, 2048, {960, 540}},  // never scaled up
-      {1081, 1921, {0, 0, 1, 1}, QualityMode::Balanced, 2732, 2048, {1080, 1920}},  // portrait, made even
-      {2160, 3840, {0, 0, 1, 1}, QualityMode::LowLatency, 2732, 2048, {1080, 1920}},  // portrait box 1280 x 1920
-      {100, 100, {0, 0, 0.01, 0.01}, QualityMode::Balanced, 2732, 2048, {16, 16}},  // at least 16 before the box
+      {1081, 1921, {0, 0, 1, 1}, QualityMode::Balanced, 2732, 2048, {1080, 1920}},      // portrait, made even
+      {2160, 3840, {0, 0, 1, 1}, QualityMode::LowLatency, 2732, 2048, {1080, 1920}},    // portrait box 1280 x 1920
+      {100, 100, {0, 0, 0.01, 0.01}, QualityMode::Balanced, 2732, 2048, {16, 16}},      // at least 16 before the box
       {0, 0, {0, 0, 1, 1}, QualityMode::Balanced, 0, 0, {2, 2}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(encode_size(c.cw, c.ch, c.vp, c.q, c.tw, c.th), c.want) << c.cw << "x" << c.ch << " -> " << c.tw << "x" << c.th;
+    EXPECT_EQ(encode_size(c.cw, c.ch, c.vp, c.q, c.tw, c.th), c.want)
+        << c.cw << "x" << c.ch << " -> " << c.tw << "x" << c.th;
   EXPECT_EQ(quality_settings(QualityMode::LowLatency).idle_repeat, false);
   EXPECT_EQ(quality_settings(static_cast<QualityMode>(7)).bitrate_mbps, 42u);
 }

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "capture/capture_backend.hpp"
 #include "capture/access_unit_sink.hpp"
+#include "capture/capture_backend.hpp"
 #include "capture/tests/virtual_clock.hpp"
 
 namespace slatewing::capture::testing {
@@ -25,10 +25,20 @@ struct StandInSurface final : GpuSurface {
 };
 
 // Script entries.
-inline AcquireOutcome new_image() { return {AcquireStatus::Updated, {true, std::nullopt, std::nullopt}}; }
-inline AcquireOutcome pointer_update(std::int32_t x, std::int32_t y, bool visible = true,
-                                     std::optional<PointerShape> shape = std::nullopt) {
-  return {AcquireStatus::Updated, {false, PointerPosition{visible, x, y}, std::move(shape)}};
+inline AcquireOutcome new_image() {
+  AcquireOutcome o{AcquireStatus::Updated, {}};
+  o.update.new_image = true;
+  return o;
+}
+inline AcquireOutcome pointer_update(std::int32_t x, std::int32_t y, bool visible = true) {
+  AcquireOutcome o{AcquireStatus::Updated, {}};
+  o.update.pointer = PointerPosition{visible, x, y};
+  return o;
+}
+inline AcquireOutcome pointer_update(std::int32_t x, std::int32_t y, bool visible, PointerShape shape) {
+  AcquireOutcome o = pointer_update(x, y, visible);
+  o.update.shape = std::move(shape);
+  return o;
 }
 inline AcquireOutcome no_change() { return {AcquireStatus::NoChange, {}}; }
 inline AcquireOutcome skipped() { return {AcquireStatus::Skipped, {}}; }
@@ -238,7 +248,7 @@ class StandInBackend final : public CaptureBackend {
     return std::unique_ptr<FrameConverter>(std::move(c));
   }
   Result<std::unique_ptr<VideoEncoder>, CaptureError> create_encoder(DesktopSource&,
-                                                                    const EncoderConfig& config) override {
+                                                                     const EncoderConfig& config) override {
     if (encoder_error) return fail(*encoder_error);
     auto e = std::make_unique<RecordingEncoder>(config, gpu_input);
     encoder = e.get();
