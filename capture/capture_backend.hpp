@@ -28,7 +28,7 @@ class CaptureBackend {
   // `source` was made by this backend's open_source.
   virtual Result<std::unique_ptr<FrameConverter>, CaptureError> create_converter(DesktopSource& source) = 0;
   virtual Result<std::unique_ptr<VideoEncoder>, CaptureError> create_encoder(DesktopSource& source,
-                                                                            const EncoderConfig& config) = 0;
+                                                                             const EncoderConfig& config) = 0;
 };
 
 }  // namespace slatewing::capture

@@ -29,19 +29,18 @@ std::string hresult_text(std::int32_t hresult) {
 CaptureError hresult_error(std::string_view what, std::int32_t hresult) {
   const auto bits = static_cast<std::uint32_t>(hresult);
   std::string text = fmt::format("{}: {}", what, hresult_text(hresult));
-  if (bits == kDxgiErrorDeviceRemoved || bits == kDxgiErrorDeviceReset) return CaptureError::device_lost(std::move(text));
+  if (bits == kDxgiErrorDeviceRemoved || bits == kDxgiErrorDeviceReset)
+    return CaptureError::device_lost(std::move(text));
   return CaptureError::init(std::move(text));
 }
 
-namespace {
-
-// Rounds halves away from zero into 0..=u32::MAX.
-std::uint32_t round_u32(double v) {
+std::uint32_t round_to_u32(double v) noexcept {
   if (!(v > 0)) return 0;
   const double r = std::round(v);
-  if (r >= 4294967295.0) return 4294967295u;
-  return static_cast<std::uint32_t>(r);
+  return r >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(r);
 }
+
+namespace {
 
 double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
@@ -51,8 +50,8 @@ std::pair<std::uint32_t, std::uint32_t> crop_side(double offset, double length, 
   const double f_len = std::clamp(finite_or(length, 1.0), min_fraction, 1.0);
   const double f_off = std::clamp(finite_or(offset, 0.0), 0.0, 1.0 - f_len);
   const std::uint32_t whole = std::max<std::uint32_t>(size, 2);
-  const std::uint32_t start = std::min(round_u32(f_off * whole), whole - 2);
-  const std::uint32_t wanted = round_u32(f_len * whole);
+  const std::uint32_t start = std::min(round_to_u32(f_off * whole), whole - 2);
+  const std::uint32_t wanted = round_to_u32(f_len * whole);
   const std::uint32_t room = whole - start;
   const std::uint32_t len = (wanted < 2 || room < 3) ? 2 : std::min(wanted, room);
   return {start, len};

@@ -58,6 +58,10 @@ struct CropRect {
 // inside the frame; non-finite fractions count as the full side from 0.
 CropRect crop_rect(const protocol::Viewport& viewport, std::uint32_t frame_width, std::uint32_t frame_height);
 
+// How pixel sizes are rounded here and in the encode size: halves away from
+// zero, into 0..=4294967295 (NaN gives 0).
+std::uint32_t round_to_u32(double v) noexcept;
+
 }  // namespace slatewing::capture
 
 template <>

@@ -28,14 +28,12 @@ enum class PointerShapeType : std::uint8_t { Monochrome = 1, Color = 2, MaskedCo
 struct PointerShape {
   std::vector<std::uint8_t> bytes;  // may be shorter than pitch x height
   std::uint32_t width = 0;
-  std::uint32_t height = 0;  // rows of data (both masks for Monochrome)
-  std::uint32_t pitch = 0;   // bytes per row of `bytes`
+  std::uint32_t height = 0;                   // rows of data (both masks for Monochrome)
+  std::uint32_t pitch = 0;                    // bytes per row of `bytes`
   std::int32_t hotspot_x = 0, hotspot_y = 0;  // kept, not used: the position names the top-left corner
   PointerShapeType type = PointerShapeType::Color;
 
-  std::uint32_t visible_height() const noexcept {
-    return type == PointerShapeType::Monochrome ? height / 2 : height;
-  }
+  std::uint32_t visible_height() const noexcept { return type == PointerShapeType::Monochrome ? height / 2 : height; }
   friend bool operator==(const PointerShape&, const PointerShape&) = default;
 };
 

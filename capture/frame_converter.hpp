@@ -19,9 +19,9 @@ namespace slatewing::capture {
 
 // A converted picture on the device, with what the encoder labels it with.
 struct Nv12Frame {
-  SurfaceRef texture;              // subresource 0 holds the whole frame
-  std::uint64_t timestamp_ns = 0;  // capture time, ns since the source was opened
-  protocol::Viewport viewport;     // the region of the desktop it shows
+  SurfaceRef texture;                   // subresource 0 holds the whole frame
+  std::uint64_t timestamp_ns = 0;       // capture time, ns since the source was opened
+  protocol::Viewport viewport;          // the region of the desktop it shows
   std::uint32_t width = 0, height = 0;  // even, at least 2
 };
 

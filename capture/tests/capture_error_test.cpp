@@ -9,7 +9,9 @@ using namespace slatewing::capture;
 using slatewing::protocol::Viewport;
 
 namespace slatewing::capture {
-void PrintTo(const CropRect& r, std::ostream* os) { *os << r.left << "," << r.top << " " << r.width << "x" << r.height; }
+void PrintTo(const CropRect& r, std::ostream* os) {
+  *os << r.left << "," << r.top << " " << r.width << "x" << r.height;
+}
 }  // namespace slatewing::capture
 
 TEST(CaptureError, MessagesNameTheKind) {
@@ -60,8 +62,7 @@ TEST(CropRect, Table) {
       {{0.9, 0.9, 0.01, 0.01}, 3, 3, {0, 0, 3, 3}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(crop_rect(c.viewport, c.w, c.h), c.want)
-        << c.viewport.x << "," << c.viewport.y << " " << c.viewport.width << "x" << c.viewport.height << " of "
-        << c.w << "x" << c.h;
+    EXPECT_EQ(crop_rect(c.viewport, c.w, c.h), c.want) << c.viewport.x << "," << c.viewport.y << " " << c.viewport.width
+                                                       << "x" << c.viewport.height << " of " << c.w << "x" << c.h;
   }
 }

@@ -1,0 +1,51 @@
+#pragma once
+// Time for the capture thread: a monotonic clock that can also block the
+// calling thread. The pacer and the pipeline read time only through it, so
+// their tests run frame by frame on virtual time.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace slatewing::capture {
+
+class Clock {
+ public:
+  using Duration = std::chrono::nanoseconds;
+  using Instant = std::chrono::time_point<std::chrono::steady_clock, Duration>;
+
+  virtual ~Clock() = default;
+  virtual Instant now() const = 0;
+  // Blocks the calling thread for about `d`; returns at once for d <= 0.
+  virtual void sleep_for(Duration d) = 0;
+};
+
+// The real clock, for one thread at a time (the capture thread makes its
+// own). now() is steady_clock. On Windows sleep_for waits on a
+// high-resolution waitable timer made once and reused (sub-millisecond
+// wake-ups at 60 to 240 frames a second); when that timer could not be made
+// or set, on a one-shot timer of its own; failing that, an ordinary sleep.
+// Elsewhere it is an ordinary sleep.
+class SystemClock final : public Clock {
+ public:
+  SystemClock();
+  ~SystemClock() override;
+  SystemClock(const SystemClock&) = delete;
+  SystemClock& operator=(const SystemClock&) = delete;
+
+  Instant now() const override;
+  void sleep_for(Duration d) override;
+  // The reusable high-resolution timer exists.
+  bool has_timer() const noexcept;
+
+  struct Timer;  // platform part
+
+ private:
+  std::unique_ptr<Timer> timer_;
+};
+
+// A waitable timer's due time for a wait of `d`: negative (relative) in
+// 100-ns units, truncated; saturates at the largest 64-bit magnitude.
+std::int64_t relative_due_time(Clock::Duration d) noexcept;
+
+}  // namespace slatewing::capture
