@@ -58,6 +58,13 @@ std::string_view file_stem(std::string_view name) noexcept {
 
 }  // namespace
 
+ForegroundApp general_app() { return {"", "", "General", std::nullopt, 0}; }
+
+protocol::PencilAppContext pencil_app_context(const ForegroundApp& app) {
+  return {app.bundle_id, app.display_name, app.title,
+          app.exe.empty() ? std::nullopt : std::optional<std::string>(app.exe)};
+}
+
 std::string_view exe_file_name(std::string_view path) noexcept {
   const auto sep = path.find_last_of("\\/");
   if (sep != std::string_view::npos) path.remove_prefix(sep + 1);

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/pencil_match.hpp"
+
 namespace slatewing::host {
 
 struct ForegroundApp {
@@ -30,6 +32,13 @@ struct ForegroundApp {
   std::uint32_t pid = 0;
   friend bool operator==(const ForegroundApp&, const ForegroundApp&) = default;
 };
+
+// What the session uses when no application is known: empty exe and bundle
+// id, display name "General", no title, pid 0. No scenario or profile matches it.
+ForegroundApp general_app();
+
+// The application as pencil scenario matching sees it (an empty exe is none).
+protocol::PencilAppContext pencil_app_context(const ForegroundApp& app);
 
 struct AppIdentity {
   std::string bundle_id;

@@ -111,6 +111,22 @@ TEST(ForegroundApp, TheApplicationInFront) {
   EXPECT_FALSE(foreground_app(b));
 }
 
+TEST(ForegroundApp, AsPencilMatchingSeesIt) {
+  const auto krita = pencil_app_context({"Krita.exe", "org.kde.krita", "Krita", "sketch.kra", 42});
+  EXPECT_EQ(krita.app_id, "org.kde.krita");
+  EXPECT_EQ(krita.app_name, "Krita");
+  EXPECT_EQ(krita.window_title, "sketch.kra");
+  EXPECT_EQ(krita.exe_name, "Krita.exe");
+
+  const ForegroundApp general = general_app();
+  EXPECT_EQ(general, (ForegroundApp{"", "", "General", std::nullopt, 0}));
+  const auto none = pencil_app_context(general);
+  EXPECT_EQ(none.app_id, "");
+  EXPECT_EQ(none.app_name, "General");
+  EXPECT_FALSE(none.window_title);
+  EXPECT_FALSE(none.exe_name);
+}
+
 TEST(RunningApps, OneEntryPerExecutableWithAWindowSorted) {
   ScriptedWindowBackend b;
   b.paths = {{1, "C:\\Windows\\Notepad.exe"},        {2, "C:\\x\\photoshop.exe"},
