@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
+#include <fstream>
 
 #include "host/bridge/update_check.hpp"
 #include "host/bridge/update_manifest.hpp"
@@ -25,6 +27,20 @@ TEST(SemVer, Precedence) {
   EXPECT_EQ(compare_semver(v("1.0.0+build.5"), v("1.0.0")), std::strong_ordering::equal);
   EXPECT_EQ(compare_semver(v("1.0.0-2"), v("1.0.0-10")), std::strong_ordering::less);
   EXPECT_EQ(compare_semver(v("1.0.0-a10"), v("1.0.0-a9")), std::strong_ordering::less);  // bytewise
+}
+
+// 184 canonical versions as node's semver package (7.8.6) orders them:
+// semver.compare over every core of {0.0.0, 0.0.1, 0.1.0, 1.0.0, 1.0.1, 1.2.3,
+// 2.0.0, 10.0.0} with and without 22 pre-release parts (numeric, alphanumeric,
+// mixed, hyphens, case, longer lists). Each pair must compare the same here.
+TEST(SemVer, OrdersAsNodeSemverDoes) {
+  std::ifstream in(std::filesystem::path(SLATEWING_SOURCE_DIR) / "host/bridge/tests/fixtures/semver_order.txt");
+  std::vector<SemVer> order;
+  for (std::string line; std::getline(in, line);) order.push_back(v(line));
+  ASSERT_EQ(order.size(), 184u);
+  for (std::size_t i = 0; i < order.size(); ++i)
+    for (std::size_t j = 0; j < order.size(); ++j)
+      ASSERT_EQ(compare_semver(order[i], order[j]), i <=> j) << order[i].text << " vs " << order[j].text;
 }
 
 TEST(SemVer, CanonicalTextAndRejections) {
