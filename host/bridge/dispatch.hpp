@@ -8,7 +8,8 @@
 //
 // The web-view layer's one call is handle_page_message(record, text): the
 // message text in, the outcome out (events in order, each ready as a script
-// or as name + compact JSON).
+// or as name + compact JSON). The dev-preview report action is the
+// window's own and never reaches the dispatcher in dev-preview mode.
 
 #include <cstdint>
 #include <optional>

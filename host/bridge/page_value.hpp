@@ -56,9 +56,8 @@ class PageValue {
   std::optional<double> as_number() const;
   // Non-negative integers only.
   std::optional<std::uint64_t> as_unsigned() const;
-  // Only a number that is neither an integer within 64 bits nor finite
-  // within them: a finite value at or above 2^64 (text such as
-  // 100000000000000000000 reads as a float).
+  // A finite number at or above 2^64: an integer too large for 64 bits
+  // (text such as 100000000000000000000 can only be read as a float).
   bool is_beyond_unsigned_range() const;
   const std::string* as_string() const { return std::get_if<std::string>(&v_); }
   const Array* as_array() const { return std::get_if<Array>(&v_); }
