@@ -4,8 +4,10 @@ import { t, getLocale, setPreferredLanguages, applyStaticTranslations, IS_MAC } 
 import { renderIcon, AVAILABLE_SYMBOLS } from './icons.js';
 import { presetsFor, formatShortcut, shortcutToKeycaps, eventToKeyCode, eventModifiers, KC, MOD } from './presets.js';
 import * as pencil from './pencil.js';
-
-const $ = (id) => document.getElementById(id);
+import { state, frame, renderIfChanged, forgetRenders, snap, settings, workspace, isStreaming, pageVisible, reducedMotion, sendSetting } from './state.js';
+import { $, setText, escapeHtml, drawSymbols, setSymbol, setSegmented, fillSelect } from './dom.js';
+import { enhanceSelect, closeSelectList, bindSelectClosing } from './controls.js';
+import { syncDragExclusions, setMaximized, enableWinCustomTitlebar, bindTitlebar } from './titlebar.js';
 const root = document.documentElement;
 const PANES = ['display', 'pencil', 'sidebar', 'gestures', 'general'];
 const PANE_INFO = {
@@ -28,23 +30,8 @@ const PRESSURE_PRESETS = {
 };
 const NAV_LAYOUT_KEY = 'slatewingorlen.navLayout';
 const NAV_SHORTCUT = IS_MAC ? '⌃⌘S' : 'Ctrl+Shift+S';
-const reducedMotion = () => window.matchMedia?.('(prefers-reduced-motion: reduce)').matches;
 
-export const state = {
-  activePane: 'display',
-  selectedProfileID: 'krita',
-  snapshot: null,
-  telemetry: null,
-  customCatalog: new Map(),
-  lastLandedId: null,
-  drag: null,
-  settlingDrag: null,
-  draggingPointIndex: null,
-  modal: null,
-};
 let readyRequested = false;
-let customTitlebar = false;
-let maximized = false;
 let telemetrySent = null;
 
 // ---------- checks of host data ----------
@@ -105,54 +92,6 @@ export function validSnapshot(s) {
   return pencil.validPencilSnapshot(s);
 }
 
-// ---------- helpers ----------
-const signatures = new Map();
-function renderIfChanged(name, deps, fn) {
-  const sig = JSON.stringify([getLocale(), deps]);
-  if (signatures.get(name) === sig) return false;
-  signatures.set(name, sig);
-  fn();
-  return true;
-}
-const snap = () => state.snapshot;
-const settings = () => state.snapshot?.settings;
-const workspace = () => state.snapshot?.settings?.workspaceConfig;
-const isStreaming = () => snap()?.connectionState === 'connected' && snap()?.sessionPhase === 'streaming';
-const pageVisible = () => document.visibilityState !== 'hidden';
-function sendSetting(payload) { return postNative('updateSettings', payload); }
-function setText(el, text) { if (el && el.textContent !== text) el.textContent = text; }
-function drawSymbols(scope = document) {
-  for (const el of scope.querySelectorAll('[data-symbol]')) {
-    if (el.dataset.drawn === el.dataset.symbol) continue;
-    el.insertAdjacentHTML('afterbegin', renderIcon(el.dataset.symbol));
-    el.dataset.drawn = el.dataset.symbol;
-  }
-}
-function setSymbol(el, name) {
-  el.dataset.symbol = name;
-  el.querySelector('svg')?.remove();
-  el.insertAdjacentHTML('afterbegin', renderIcon(name));
-  el.dataset.drawn = name;
-}
-export function escapeHtml(text, attr = false) {
-  let out = String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
-  if (attr) out = out.replace(/'/g, '&#39;');
-  return out;
-}
-function setSegmented(el, value) {
-  for (const b of el.querySelectorAll('button[data-value]')) {
-    const on = b.dataset.value === value;
-    b.classList.toggle('selected', on);
-    b.setAttribute('aria-pressed', String(on));
-  }
-}
-function fillSelect(select, options) {
-  const value = select.value;
-  select.replaceChildren(...options.map(([v, label]) => { const o = document.createElement('option'); o.value = v; o.textContent = label; return o; }));
-  if (options.some(([v]) => v === value)) select.value = value;
-  select.dispatchEvent(new Event('options-changed'));
-}
-
 // ---------- localized option lists ----------
 function fillLocalizedSelects() {
   fillSelect($('quality-select'), [['lowLatency', t('display.quality.low_latency')], ['balanced', t('display.quality.balanced')], ['highDetail', t('display.quality.high_detail')]]);
@@ -161,7 +100,7 @@ function fillLocalizedSelects() {
   const holds = [['option', t('gestures.hold.option')], ['shift', t('gestures.hold.shift')], ['space', t('gestures.hold.space')], ['command', t('gestures.hold.command')], ['control', t('gestures.hold.control')], ['disabled', t('gestures.opt.disabled')]];
   for (const s of document.querySelectorAll('select[data-localized="tap"]')) fillSelect(s, taps);
   for (const s of document.querySelectorAll('select[data-localized="hold"]')) fillSelect(s, holds);
-  signatures.clear();
+  forgetRenders();
 }
 function updateSidebarToggleTooltip() {
   const key = document.body.classList.contains('side-nav') ? 'nav.hide_sidebar' : 'nav.show_sidebar';
@@ -189,7 +128,7 @@ function receive(event, data) {
       takeRecordedChord(data);
       break;
     case 'windowState':
-      if (customTitlebar && isRecord(data) && isBool(data.maximized)) setMaximized(data.maximized);
+      if (frame.customTitlebar && isRecord(data) && isBool(data.maximized)) setMaximized(data.maximized);
       break;
     case 'stateSnapshot': {
       if (!validSnapshot(data)) { requestSnapshot(); return; }
@@ -622,6 +561,7 @@ function renderSidebarPane() {
   renderQuickKeys();
 }
 
+let quickKeysSig = null;
 function renderQuickKeys(force = false) {
   if (!state.snapshot || state.drag?.active) return;
   const list = profiles();
@@ -640,8 +580,8 @@ function renderQuickKeys(force = false) {
   const presetIds = new Set(presetsFor(profile.id).map((k) => k.id));
   for (const k of keys) if (!presetIds.has(k.id)) rememberCustom(profile.id, k);
   const sig = JSON.stringify([getLocale(), profile.id, style, keys.map((k) => [k.id, k.label, k.symbolName, k.keyCode, k.modifiers])]);
-  if (!force && !state.lastLandedId && signatures.get('qk') === sig) return;
-  signatures.set('qk', sig);
+  if (!force && !state.lastLandedId && quickKeysSig === sig) return;
+  quickKeysSig = sig;
 
   const rail = $('qk-rail');
   rail.dataset.style = style;
@@ -1113,7 +1053,7 @@ export function switchPane(pane) {
   closeSearch();
   if (pane !== state.activePane) {
     cancelQuickKeyDrag();
-    try { pencil.cancelScenarioDrag(); pencil.closeEditor(); } catch { /* editor not built */ }
+    pencil.cancelScenarioDrag(); pencil.closeEditor();
     closeModal();
   }
   state.activePane = pane;
@@ -1208,7 +1148,7 @@ function fitTop() {
   if (!document.body.classList.contains('top-nav')) return;
   const nav = $('nav'), actions = $('header-actions'), brand = document.querySelector('.brand-icon');
   const label = $('footer-label');
-  const withCaption = customTitlebar || !$('update-pill').hidden;
+  const withCaption = frame.customTitlebar || !$('update-pill').hidden;
   const fits = () => {
     const n = nav.getBoundingClientRect(), a = actions.getBoundingClientRect(), b = brand.getBoundingClientRect();
     const tabs = nav.querySelectorAll('.nav-btn');
@@ -1219,7 +1159,7 @@ function fitTop() {
   for (const stepName of COMPACTION) {
     const ok = fits();
     if (ok && !labelCut()) return;
-    if (customTitlebar && ok && stepName !== 'tight' && label.getBoundingClientRect().width >= 48) return;
+    if (frame.customTitlebar && ok && stepName !== 'tight' && label.getBoundingClientRect().width >= 48) return;
     if (withCaption && ok && stepName === 'packed') {
       header.classList.add('dot-only');
       const sr = $('search-btn').getBoundingClientRect(), ar = actions.getBoundingClientRect();
@@ -1237,59 +1177,11 @@ function scheduleRelayout() {
   relayoutFrame = requestAnimationFrame(() => { relayoutFrame = 0; relayoutHeader(); });
 }
 
-// ---------- drag exclusions and title bar ----------
-function syncDragExclusions() {
-  const rects = [];
-  const push = (el) => {
-    if (!el || el.hidden || el.offsetParent === null && getComputedStyle(el).position !== 'fixed') return;
-    const r = el.getBoundingClientRect();
-    if (r.width > 0 && r.height > 0) rects.push({ x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) });
-  };
-  if (state.modal || safePencilOpen()) rects.push({ x: 0, y: 0, w: window.innerWidth, h: window.innerHeight });
-  for (const id of ['sidebar-toggle', 'perm-btn', 'update-pill', 'search-btn', 'nav', 'footer-btn', 'search-popover']) push($(id));
-  push(document.querySelector('.select-list'));
-  const side = document.body.classList.contains('side-nav');
-  postNative('syncDragExclusions', {
-    rects,
-    sidebarNavBottomY: side ? Math.round($('nav').getBoundingClientRect().bottom) : 300,
-    sidebarWidth: side ? Math.round($('sidebar').getBoundingClientRect().width) : 0,
-    isSidebarVisible: side,
-  });
-}
-function safePencilOpen() { try { return pencil.pencilEditorOpen(); } catch { return false; } }
-
-function setMaximized(on) {
-  maximized = on;
-  const b = $('caption-max');
-  const key = on ? 'window.restore' : 'window.maximize';
-  b.dataset.i18nAriaLabel = key; b.dataset.i18nTitle = key;
-  b.setAttribute('aria-label', t(key)); b.title = t(key);
-  setSymbol(b, on ? 'window.restore' : 'window.maximize');
-}
-function enableWinCustomTitlebar(opts = {}) {
-  if (IS_MAC) return;
-  customTitlebar = true;
-  root.classList.add('win-titlebar');
-  setMaximized(!!(isRecord(opts) && opts.maximized));
-  window.__applyMacWindowMetrics(26, 16);
-}
+// ---------- window metrics ----------
 function applyMacWindowMetrics(centreY, left) {
   if (isFiniteNumber(centreY) && centreY > 0) root.style.setProperty('--mac-tl-center-y', `${centreY}px`);
   if (isFiniteNumber(left) && left > 0) root.style.setProperty('--mac-tl-left', `${left}px`);
   scheduleRelayout();
-}
-const NO_DRAG = 'button, a, input, select, textarea, [contenteditable=""], [contenteditable="true"], [role="button"], .caption-buttons';
-function bindDragStrips() {
-  for (const strip of [$('tl-strip'), $('header')]) {
-    strip.addEventListener('mousedown', (e) => {
-      if (!customTitlebar || e.button !== 0 || e.target.closest(NO_DRAG)) return;
-      if (e.detail === 2) postNative('windowControl', { command: 'toggleMaximize' });
-      else if (e.detail === 1) postNative('dragWindow', {});
-    });
-  }
-  for (const b of document.querySelectorAll('.caption-btn')) {
-    b.addEventListener('click', () => { if (customTitlebar) postNative('windowControl', { command: b.dataset.command }); });
-  }
 }
 
 // ---------- quick search ----------
@@ -1365,7 +1257,7 @@ function renderSearch() {
   }).join('');
 }
 function openSearch() {
-  if (state.modal || safePencilOpen()) return;
+  if (state.modal || pencil.pencilEditorOpen()) return;
   const pop = $('search-popover');
   if (pop.hidden) {
     pop.hidden = false;
@@ -1428,162 +1320,6 @@ function bindSearch() {
   $('search-popover').addEventListener('focusout', (e) => {
     if (e.relatedTarget && !e.relatedTarget.closest('#search-popover, #search-btn')) closeSearch();
   });
-}
-
-// ---------- custom select ----------
-let openList = null;
-function selectLabel(select) {
-  if (select.getAttribute('aria-label')) return select.getAttribute('aria-label');
-  const id = select.id && document.querySelector(`label[for="${select.id}"]`);
-  return id?.textContent || select.selectedOptions[0]?.textContent || '';
-}
-export function enhanceSelect(select) {
-  if (select.dataset.enhanced || select.multiple) return;
-  select.dataset.enhanced = '1';
-  select.classList.add('native-select');
-  select.tabIndex = -1;
-  select.setAttribute('aria-hidden', 'true');
-  const btn = document.createElement('button');
-  btn.type = 'button';
-  btn.className = 'select-button';
-  btn.setAttribute('role', 'combobox');
-  btn.setAttribute('aria-haspopup', 'listbox');
-  btn.setAttribute('aria-expanded', 'false');
-  btn.innerHTML = `<span class="select-value"></span>${renderIcon('chevron.down', 'icon select-chevron')}`;
-  select.after(btn);
-  select._button = btn;
-  btn._select = select;
-  const sync = () => {
-    const opt = select.selectedOptions[0];
-    const text = opt ? opt.textContent : '';
-    btn.querySelector('.select-value').textContent = text;
-    btn.title = text;
-    btn.disabled = select.disabled;
-    btn.hidden = select.hidden;
-    btn.setAttribute('aria-label', selectLabel(select));
-  };
-  select._sync = sync;
-  sync();
-  select.addEventListener('change', sync);
-  select.addEventListener('options-changed', sync);
-  new MutationObserver(sync).observe(select, { childList: true, subtree: true, attributes: true, attributeFilter: ['disabled', 'hidden', 'aria-label'] });
-  for (const prop of ['value', 'selectedIndex']) {
-    const desc = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, prop);
-    Object.defineProperty(select, prop, { configurable: true, get() { return desc.get.call(this); }, set(v) { desc.set.call(this, v); sync(); } });
-  }
-  btn.addEventListener('click', () => (openList?.select === select ? closeSelectList() : openSelectList(select)));
-  btn.addEventListener('keydown', (e) => {
-    const list = openList?.select === select ? openList : null;
-    if (['ArrowDown', 'ArrowUp', 'Home', 'End'].includes(e.key)) {
-      e.preventDefault();
-      const l = list || openSelectList(select);
-      moveHighlight(l, e.key);
-    } else if (e.key === 'Enter' || e.key === ' ') {
-      e.preventDefault();
-      if (list) chooseRow(list, list.highlight); else openSelectList(select);
-    } else if (e.key === 'Escape' && list) { e.preventDefault(); e.stopPropagation(); closeSelectList(); }
-  });
-}
-function openSelectList(select) {
-  closeSelectList();
-  const btn = select._button;
-  const host = btn.closest('dialog') || document.body;
-  const el = document.createElement('div');
-  el.className = 'select-list';
-  el.setAttribute('role', 'listbox');
-  const rows = [];
-  const addOption = (opt) => {
-    if (opt.hidden) return;
-    const row = document.createElement('div');
-    row.className = 'select-row';
-    row.setAttribute('role', 'option');
-    row.setAttribute('aria-selected', String(opt.selected));
-    if (opt.disabled) { row.classList.add('disabled'); row.setAttribute('aria-disabled', 'true'); }
-    row.innerHTML = `<span class="select-check">${opt.selected ? renderIcon('checkmark') : ''}</span><span class="select-row-label"></span>`;
-    row.querySelector('.select-row-label').textContent = opt.textContent;
-    row._option = opt;
-    el.append(row);
-    rows.push(row);
-  };
-  for (const child of select.children) {
-    if (child.tagName === 'OPTGROUP') {
-      const head = document.createElement('div');
-      head.className = 'select-group';
-      head.textContent = child.label;
-      el.append(head);
-      for (const opt of child.children) addOption(opt);
-    } else addOption(child);
-  }
-  host.append(el);
-  const r = btn.getBoundingClientRect();
-  const vw = window.innerWidth, vh = window.innerHeight;
-  el.style.minWidth = `${Math.min(r.width, vw - 16)}px`;
-  const below = vh - r.bottom - 4, above = r.top - 4;
-  const natural = Math.min(260, el.scrollHeight);
-  const placeAbove = natural > below && above > below;
-  const room = (placeAbove ? above : below) - 12;
-  el.style.maxHeight = `${Math.max(60, Math.min(260, room))}px`;
-  const h = el.getBoundingClientRect().height, w = el.getBoundingClientRect().width;
-  let left = Math.max(8, Math.min(r.right - w, vw - 8 - w));
-  const top = placeAbove ? r.top - 4 - h : r.bottom + 4;
-  const hostRect = host === document.body ? { left: 0, top: 0 } : host.getBoundingClientRect();
-  el.style.left = `${left - hostRect.left}px`;
-  el.style.top = `${Math.max(8, top) - hostRect.top}px`;
-  const enabled = rows.filter((x) => !x._option.disabled);
-  const list = { select, el, rows, highlight: enabled.find((x) => x._option.selected) || enabled[0] || null, openedAt: performance.now() };
-  openList = list;
-  btn.setAttribute('aria-expanded', 'true');
-  setHighlight(list, list.highlight);
-  el.addEventListener('pointermove', (e) => { const row = e.target.closest('.select-row'); if (row && !row.classList.contains('disabled')) setHighlight(list, row); });
-  el.addEventListener('click', (e) => { const row = e.target.closest('.select-row'); if (row && !row.classList.contains('disabled')) chooseRow(list, row); });
-  el.addEventListener('pointerdown', (e) => e.preventDefault());
-  syncDragExclusions();
-  return list;
-}
-function setHighlight(list, row) {
-  for (const r of list.rows) r.classList.toggle('highlight', r === row);
-  list.highlight = row;
-  if (!row) return;
-  // Scroll inside the list only; scrolling the page would close it.
-  const el = list.el;
-  if (row.offsetTop < el.scrollTop) el.scrollTop = row.offsetTop - 4;
-  else if (row.offsetTop + row.offsetHeight > el.scrollTop + el.clientHeight) el.scrollTop = row.offsetTop + row.offsetHeight - el.clientHeight + 4;
-}
-function moveHighlight(list, key) {
-  const enabled = list.rows.filter((r) => !r._option.disabled);
-  if (!enabled.length) return;
-  let i = enabled.indexOf(list.highlight);
-  if (key === 'Home') i = 0; else if (key === 'End') i = enabled.length - 1;
-  else if (key === 'ArrowDown') i = Math.min(enabled.length - 1, i + 1); else i = Math.max(0, i - 1);
-  setHighlight(list, enabled[i]);
-}
-function chooseRow(list, row) {
-  const select = list.select;
-  closeSelectList();
-  select._button.focus();
-  if (!row || select.disabled || row._option.selected) return;
-  select.value = row._option.value;
-  select.dispatchEvent(new Event('change', { bubbles: true }));
-}
-export function closeSelectList() {
-  if (!openList) return;
-  openList.select._button.setAttribute('aria-expanded', 'false');
-  openList.el.remove();
-  openList = null;
-  syncDragExclusions();
-}
-function bindSelectClosing() {
-  document.addEventListener('pointerdown', (e) => { if (openList && !openList.el.contains(e.target) && e.target.closest('.select-button') !== openList.select._button) closeSelectList(); }, true);
-  document.addEventListener('focusin', (e) => { if (openList && !openList.el.contains(e.target) && e.target !== openList.select._button) closeSelectList(); });
-  // A scroll event can arrive a frame late for a scroll that happened before opening.
-  document.addEventListener('scroll', (e) => { if (openList && !openList.el.contains(e.target) && performance.now() - openList.openedAt > 120) closeSelectList(); }, true);
-  window.addEventListener('resize', closeSelectList);
-  window.addEventListener('blur', closeSelectList);
-  document.addEventListener('pencilEditorChanged', () => { closeSelectList(); syncDragExclusions(); });
-  new MutationObserver(() => {
-    for (const s of document.querySelectorAll('select:not([data-enhanced])')) enhanceSelect(s);
-    if (openList && !openList.select._button.isConnected) closeSelectList();
-  }).observe(document.body, { childList: true, subtree: true });
 }
 
 // ---------- control bindings ----------
@@ -1660,14 +1396,14 @@ function bindKeyboard() {
     const primary = IS_MAC ? e.metaKey : e.ctrlKey;
     const key = e.key.toLowerCase();
     if (primary && !e.shiftKey && !e.altKey && (key === 'k' || key === 'f')) {
-      if (state.modal || safePencilOpen()) return;
+      if (state.modal || pencil.pencilEditorOpen()) return;
       e.preventDefault();
       openSearch();
       return;
     }
     const navToggle = IS_MAC ? e.ctrlKey && e.metaKey && key === 's' : e.ctrlKey && e.shiftKey && !e.altKey && key === 's';
     if (navToggle) {
-      if (state.modal?.recording || safePencilOpen()) return;
+      if (state.modal?.recording || pencil.pencilEditorOpen()) return;
       e.preventDefault();
       toggleNavLayout();
       return;
@@ -1675,7 +1411,7 @@ function bindKeyboard() {
     if (e.key === 'Escape') {
       if (!$('search-popover').hidden) { e.preventDefault(); closeSearch(); return; }
       if (state.modal) { if (!state.modal.recording) { e.preventDefault(); closeModal(); } return; }
-      if (safePencilOpen()) { e.preventDefault(); pencil.closeEditor(); }
+      if (pencil.pencilEditorOpen()) { e.preventDefault(); pencil.closeEditor(); }
     }
   });
   window.addEventListener('blur', () => {
@@ -1733,7 +1469,7 @@ function start() {
   bindModal();
   bindSearch();
   bindKeyboard();
-  bindDragStrips();
+  bindTitlebar();
   initNavLayout();
   updateSidebarToggleTooltip();
   switchPane('display');
