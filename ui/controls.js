@@ -1,8 +1,20 @@
-// The custom select control: every native single-choice select in the
-// document gets a button that shows the chosen option and opens a floating
-// list; the native select keeps the value and its change handlers.
+// Shared controls. Segmented choices send the setting they name. The custom
+// select: every native single-choice select in the document gets a button that
+// shows the chosen option and opens a floating list; the native select keeps
+// the value and its change handlers.
 import { renderIcon } from './icons.js';
+import { state, sendSetting } from './state.js';
 import { syncDragExclusions } from './titlebar.js';
+
+// A click on a segment sends the setting named by the control's data-key; the
+// next snapshot marks the chosen segment.
+export function bindSegmented(seg) {
+  seg.addEventListener('click', (e) => {
+    const b = e.target.closest('button[data-value]');
+    if (!b || !state.snapshot) return;
+    sendSetting({ [seg.dataset.key]: b.dataset.value });
+  });
+}
 
 let openList = null;
 function selectLabel(select) {

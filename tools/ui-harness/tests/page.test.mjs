@@ -168,7 +168,7 @@ test('Pencil pane: presets, curve drag, sliders, toggles and swatches', async (t
 test('curve maths: normalizing and the monotone evaluator', async (t) => {
   const { page } = await session(t);
   const r = await page.evaluate(async () => {
-    const m = await import('./app.js');
+    const m = await import('./pen.js');
     const presets = { linear: [[0, 0], [0.33, 0.33], [0.67, 0.67], [1, 1]], light: [[0, 0], [0.25, 0.45], [0.6, 0.82], [1, 1]], standard: [[0, 0], [0.3, 0.36], [0.65, 0.72], [1, 1]], firm: [[0, 0], [0.4, 0.18], [0.75, 0.55], [1, 1]] };
     const ends = Object.values(presets).map((p) => { const pts = p.map(([x, y]) => ({ x, y })); return [m.evaluateCurve(pts, 0), m.evaluateCurve(pts, 1)]; });
     let bounded = true;
