@@ -3,7 +3,7 @@
 // The permission rows are drawn with the permission banner (status.js).
 import { postNative } from './bridge.js';
 import { t } from './i18n.js';
-import { state, renderIfChanged, snap, settings, workspace, sendSetting } from './state.js';
+import { state, renderIfChanged, snap, settings, workspace, sendSetting, sendChange } from './state.js';
 import { $, setText } from './dom.js';
 import { isFiniteNumber } from './checks.js';
 import { syncTelemetrySubscription } from './telemetry.js';
@@ -84,7 +84,7 @@ export function renderDiagnostics() {
 export function bindGeneral() {
   $('launch-toggle').addEventListener('change', (e) => sendSetting({ launchAtLogin: e.target.checked }));
   $('autostart-toggle').addEventListener('change', (e) => sendSetting({ autoStartSession: e.target.checked }));
-  $('autocheck-toggle').addEventListener('change', (e) => postNative('setAutoCheckUpdates', { enabled: e.target.checked }));
+  $('autocheck-toggle').addEventListener('change', (e) => sendChange('setAutoCheckUpdates', { enabled: e.target.checked }));
   $('overlay-toggle').addEventListener('change', (e) => sendSetting({ showPerformanceOverlay: e.target.checked }));
   const installOrCheck = () => {
     const st = snap()?.updateState?.status;

@@ -40,4 +40,11 @@ export const isStreaming = () => snap()?.connectionState === 'connected' && snap
 export const pageVisible = () => document.visibilityState !== 'hidden';
 export const reducedMotion = () => window.matchMedia?.('(prefers-reduced-motion: reduce)').matches;
 
-export function sendSetting(payload) { return postNative('updateSettings', payload); }
+// A control the user moved shows a value the host has not confirmed; should the
+// host refuse or ignore it, its next snapshot may equal the last rendered one,
+// and the render it skipped would leave the control showing the user's value.
+export function sendChange(action, payload) {
+  forgetRenders();
+  return postNative(action, payload);
+}
+export function sendSetting(payload) { return sendChange('updateSettings', payload); }
