@@ -8,6 +8,8 @@ import { $, setText } from './dom.js';
 import { isFiniteNumber } from './checks.js';
 import { syncTelemetrySubscription } from './telemetry.js';
 
+const UPDATE_STATUSES = ['idle', 'checking', 'upToDate', 'available', 'downloading', 'readyToInstall', 'error'];
+
 // Answers whether the update parts were drawn again (the pill takes room in the top bar).
 export function renderUpdate() {
   const s = snap();
@@ -17,7 +19,8 @@ export function renderUpdate() {
     $('update-section').hidden = !supported;
     const pill = $('update-pill');
     if (!supported) { pill.hidden = true; return; }
-    const status = u.status;
+    // A status this page does not know reads as idle.
+    const status = UPDATE_STATUSES.includes(u.status) ? u.status : 'idle';
     const actionable = ['available', 'downloading', 'readyToInstall'].includes(status);
     pill.hidden = !actionable;
     const pillLabel = status === 'readyToInstall' ? t('update.restart') : status === 'downloading' ? t('update.updating') : t('update.short');

@@ -401,3 +401,36 @@ test('a change the host refuses or ignores: the next snapshot puts the control b
     .catch(() => wrong.push('the curve presets still show Custom after the host refused the drag'));
   assert.deepEqual(wrong, []);
 });
+
+// WCAG contrast of an element's text against the first opaque background behind it.
+async function contrast(page, selector) {
+  return page.locator(selector).evaluate((el) => {
+    const rgb = (c) => c.match(/[\d.]+/g).map(Number);
+    const lum = ([r, g, b]) => [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
+      .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+    let bg = el;
+    while (bg && (getComputedStyle(bg).backgroundColor === 'rgba(0, 0, 0, 0)' || rgb(getComputedStyle(bg).backgroundColor)[3] === 0)) bg = bg.parentElement;
+    const [a, b] = [lum(rgb(getComputedStyle(el).color)), lum(rgb(getComputedStyle(bg || document.body).backgroundColor))];
+    return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+  });
+}
+
+test('an unknown update status shows the idle text', async (t) => {
+  const { page, host } = await session(t);
+  await page.click('.nav-btn[data-pane="general"]');
+  await host.send('updateStateChanged', { ...host.snapshot.updateState, status: 'weird' });
+  assert.equal(await text(page, '#update-status'), 'Check for a newer version.');
+  assert.equal(await text(page, '#update-action'), 'Check for Updates');
+  assert.equal(await page.locator('#update-pill').isVisible(), false);
+});
+
+for (const scheme of ['light', 'dark']) {
+  test(`the About card's lines are readable, ${scheme} theme`, async (t) => {
+    const { page } = await session(t, { colorScheme: scheme });
+    await page.click('.nav-btn[data-pane="general"]');
+    for (const id of ['about-name', 'about-version', 'about-developer', 'about-copyright']) {
+      const ratio = await contrast(page, `#${id}`);
+      assert.ok(ratio >= 4.5, `#${id} has contrast ${ratio.toFixed(2)}:1`);
+    }
+  });
+}
