@@ -47,6 +47,8 @@ export function switchPane(pane) {
     if (on) b.setAttribute('aria-current', 'page'); else b.removeAttribute('aria-current');
   }
   for (const sec of document.querySelectorAll('.pane')) { const on = sec.dataset.pane === pane; sec.hidden = !on; sec.classList.toggle('active', on); }
+  // In the top bar the shown tab may be the one that keeps its label.
+  if (document.body.classList.contains('top-nav')) fitTop();
   syncNavHighlight(true);
   $('pane-scroll').scrollTop = 0;
   hooks.paneShown(pane);
@@ -123,8 +125,8 @@ function syncNavHighlight(animate) {
 const COMPACTION = ['tight', 'cramped', 'crowded', 'packed'];
 function fitTop() {
   const header = $('header');
-  header.classList.remove(...COMPACTION, 'dot-only');
-  if (!document.body.classList.contains('top-nav')) return;
+  header.classList.remove(...COMPACTION, 'dot-only', 'icon-tabs', 'icon-pill');
+  if (!document.body.classList.contains('top-nav')) { labelIconTabs(false); return; }
   const nav = $('nav'), actions = $('header-actions'), brand = document.querySelector('.brand-icon');
   const label = $('footer-label');
   const withCaption = frame.customTitlebar || !$('update-pill').hidden;
@@ -148,6 +150,18 @@ function fitTop() {
     header.classList.add(stepName);
   }
   if (withCaption && label.getBoundingClientRect().width < 48) header.classList.add('dot-only');
+  // Narrower still (long labels, the update pill): the status keeps only its
+  // dot, the tabs other than the shown one keep only their icons, and last the
+  // update pill keeps only its icon, so that every tab stays in reach.
+  for (const step of ['dot-only', 'icon-tabs', 'icon-pill']) if (!fits()) header.classList.add(step);
+  labelIconTabs(header.classList.contains('icon-tabs'));
+}
+// A tab drawn as an icon alone names its pane in a tooltip.
+function labelIconTabs(iconic) {
+  for (const b of document.querySelectorAll('.nav-btn')) {
+    if (iconic && !b.classList.contains('active')) b.title = b.querySelector('.nav-text').textContent;
+    else b.removeAttribute('title');
+  }
 }
 let relayoutFrame = 0;
 function relayoutHeader() { fitTop(); syncNavHighlight(false); syncDragExclusions(); }

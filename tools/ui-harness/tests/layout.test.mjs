@@ -1,0 +1,88 @@
+// Layout at the host window's sizes: every pane reachable, nothing cut off,
+// dialog actions in view; writes the screenshots reviewed for each language.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { launchBrowser, openPage, ARTIFACTS } from '../lib/browser.mjs';
+import { startPage, defaultSnapshot } from '../lib/host.mjs';
+
+const LANGUAGES = ['en', 'de', 'fr', 'es', 'ja', 'ko', 'zh-Hans', 'zh-Hant'];
+const PANES = ['display', 'pencil', 'sidebar', 'gestures', 'general'];
+const MIN = { width: 760, height: 520 };
+
+let browser;
+before(async () => { browser = await launchBrowser(); mkdirSync(ARTIFACTS, { recursive: true }); });
+after(async () => { await browser?.close(); });
+async function session(t, options = {}) {
+  const s = await startPage(browser, openPage, options);
+  t.after(async () => { assert.deepEqual(s.consoleErrors, [], 'console errors'); await s.context.close(); });
+  return s;
+}
+// Runs `fn` over `items` in at most four pages at a time.
+async function inLanes(items, fn, lanes = 4) {
+  const results = new Array(items.length);
+  let next = 0;
+  await Promise.all(Array.from({ length: lanes }, async () => {
+    while (next < items.length) { const i = next++; results[i] = await fn(items[i]); }
+  }));
+  return results;
+}
+const streaming = { sessionPhase: 'streaming', connectionState: 'connected', canStop: true, canStart: false };
+const withPill = (snap) => ({ ...snap, updateState: { ...snap.updateState, status: 'available', availableVersion: '1.1.0' } });
+
+// Problems of the top bar with each pane shown in turn: tabs outside the bar
+// or covered, the bar over the brand or the actions, search under the caption.
+async function topBarProblems(panes) {
+  const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const found = [];
+  await frame(); // the re-layout after a resize
+  for (const pane of panes) {
+    window.__slatewingReceive('navigatePane', { pane }); // fits the bar again at once
+    for (const p of problems()) found.push(`on ${pane}: ${p}`);
+  }
+  return found;
+  function problems() {
+  const box = (el) => el.getBoundingClientRect();
+  const nav = box(document.getElementById('nav'));
+  const actions = box(document.getElementById('header-actions'));
+  const brand = box(document.querySelector('.brand-icon'));
+  const out = [];
+  if (brand.right + 8 > nav.left + 0.5) out.push('bar over the brand icon');
+  if (nav.right + 8 > actions.left + 0.5) out.push('bar over the header actions');
+  for (const b of document.querySelectorAll('#nav .nav-btn')) {
+    const r = box(b);
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (r.left < nav.left - 0.5 || r.right > nav.right + 0.5 || !hit?.closest(`.nav-btn[data-pane="${b.dataset.pane}"]`)) out.push(`${b.dataset.pane} out of reach`);
+  }
+  const search = box(document.getElementById('search-btn'));
+  const caption = document.getElementById('caption-buttons');
+  if (caption.offsetParent && search.right > box(caption).left + 0.5) out.push('search under the caption buttons');
+  return out;
+  }
+}
+
+test('top navigation: every tab reachable from 760 px wide in every language, with and without the update pill', async () => {
+  const widths = [760, 780, 800, 820, 840, 860, 880, 900, 940, 1000, 1100, 1180];
+  const configs = LANGUAGES.flatMap((lang) => [[lang, false], [lang, true]]);
+  const check = async ([lang, pill]) => {
+    const wrong = [];
+    const name = `${lang}${pill ? ' with pill' : ''}`;
+    const snap = defaultSnapshot({ ...streaming, preferredLanguages: [lang] });
+    const { page, host, context, consoleErrors } = await startPage(browser, openPage, { viewport: { width: 1180, height: 520 }, snapshot: pill ? withPill(snap) : snap });
+    await page.evaluate(() => window.__enableWinCustomTitlebar({ maximized: false }));
+    await page.keyboard.press('Control+Shift+S');
+    for (const width of widths) {
+      await page.setViewportSize({ width, height: 520 });
+      for (const p of await page.evaluate(topBarProblems, PANES)) wrong.push(`${name} at ${width} px ${p}`);
+    }
+    // The last tab takes a real click at the minimum width.
+    await page.setViewportSize(MIN);
+    await host.send('navigatePane', { pane: 'display' });
+    await page.click('#header .nav-btn[data-pane="general"]', { timeout: 1000 }).catch(() => wrong.push(`${name}: General cannot be clicked at 760 px`));
+    wrong.push(...consoleErrors);
+    await context.close();
+    return wrong;
+  };
+  assert.deepEqual((await inLanes(configs, check)).flat(), []);
+});
