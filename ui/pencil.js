@@ -438,9 +438,11 @@ function showEditor() {
   }
   dialog.innerHTML = `<form method="dialog" class="pe-form">
       <h2 class="modal-title" id="pencil-editor-title">${esc(title)}</h2>
-      ${fields ? `<div class="pe-fields">${fields}</div>` : ''}
-      <div class="pe-blocks">${blocks}</div>
-      <div class="pencil-error pe-error" id="pe-error" role="alert" hidden></div>
+      <div class="pe-body">
+        ${fields ? `<div class="pe-fields">${fields}</div>` : ''}
+        <div class="pe-blocks">${blocks}</div>
+        <div class="pencil-error pe-error" id="pe-error" role="alert" hidden></div>
+      </div>
       <div class="modal-foot"><div class="pe-tools">${tools}</div><span class="spacer"></span>
         <button type="button" class="btn" id="pe-cancel">${esc(t('modal.cancel'))}</button>
         <button type="submit" class="btn btn-primary" id="pe-save">${esc(t('pencil.save'))}</button></div>

@@ -86,3 +86,46 @@ test('top navigation: every tab reachable from 760 px wide in every language, wi
   };
   assert.deepEqual((await inLanes(configs, check)).flat(), []);
 });
+
+// Whether each button lies in the window and takes a click where it is drawn.
+function inView(ids) {
+  return ids.filter((id) => {
+    const el = document.getElementById(id);
+    if (!el || el.hidden) return false;
+    const r = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return !(r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth && hit && el.contains(hit));
+  });
+}
+
+test('dialogs keep their actions in view at the minimum window size', async () => {
+  const check = async (lang) => {
+    const wrong = [];
+    const { page, host, context, consoleErrors } = await startPage(browser, openPage, { viewport: MIN, snapshot: defaultSnapshot({ preferredLanguages: [lang] }) });
+    const choose = async (sel, value) => {
+      await page.locator(`${sel} + .select-button`).click();
+      await page.locator(`.select-list .select-row:nth-child(${value})`).click();
+    };
+    await host.send('navigatePane', { pane: 'pencil' });
+    // The tallest scenario editor: an app with both gestures on two recorded keys.
+    await page.click('#pencil-add');
+    await page.locator('#pencil-editor').waitFor();
+    for (const g of ['squeeze', 'doubleTap']) await choose(`#pe-select-${g}`, 9); // Alternate
+    for (const id of await page.evaluate(inView, ['pe-save', 'pe-cancel'])) wrong.push(`${lang} Add Scenario: ${id} out of view`);
+    const body = await page.locator('#pencil-editor .pe-body').evaluate((el) => el.scrollHeight <= el.clientHeight || getComputedStyle(el).overflowY === 'auto').catch(() => false);
+    if (!body) wrong.push(`${lang} Add Scenario: fields neither fit nor scroll`);
+    await page.click('#pe-cancel');
+    // The sidebar-button editor, editing a custom key so that Delete shows too.
+    await host.send('navigatePane', { pane: 'sidebar' });
+    await page.click('#qk-custom');
+    await page.fill('#qk-label-input', 'Export');
+    await page.click('.chip[data-chip="tab"]');
+    for (const id of await page.evaluate(inView, ['qk-save', 'qk-cancel'])) wrong.push(`${lang} sidebar button: ${id} out of view`);
+    await page.click('#qk-save').catch(() => {});
+    await page.locator('#qk-modal').waitFor({ state: 'hidden', timeout: 1000 }).catch(() => wrong.push(`${lang} sidebar button: Save cannot be clicked`));
+    wrong.push(...consoleErrors);
+    await context.close();
+    return wrong;
+  };
+  assert.deepEqual((await inLanes(['en', 'de', 'fr', 'ja'], check)).flat(), []);
+});
