@@ -19,6 +19,11 @@ async function session(t, options = {}) {
   t.after(async () => { assert.deepEqual(s.consoleErrors, [], 'console errors'); await s.context.close(); });
   return s;
 }
+// Fails with every problem listed (the assertion's diff shows only the first few).
+function none(t, problems) {
+  for (const p of problems) t.diagnostic(p);
+  assert.deepEqual(problems, []);
+}
 // Runs `fn` over `items` in at most four pages at a time.
 async function inLanes(items, fn, lanes = 4) {
   const results = new Array(items.length);
@@ -62,7 +67,7 @@ async function topBarProblems(panes) {
   }
 }
 
-test('top navigation: every tab reachable from 760 px wide in every language, with and without the update pill', async () => {
+test('top navigation: every tab reachable from 760 px wide in every language, with and without the update pill', async (t) => {
   const widths = [760, 780, 800, 820, 840, 860, 880, 900, 940, 1000, 1100, 1180];
   const configs = LANGUAGES.flatMap((lang) => [[lang, false], [lang, true]]);
   const check = async ([lang, pill]) => {
@@ -84,7 +89,7 @@ test('top navigation: every tab reachable from 760 px wide in every language, wi
     await context.close();
     return wrong;
   };
-  assert.deepEqual((await inLanes(configs, check)).flat(), []);
+  none(t, (await inLanes(configs, check)).flat());
 });
 
 // Whether each button lies in the window and takes a click where it is drawn.
@@ -98,7 +103,7 @@ function inView(ids) {
   });
 }
 
-test('dialogs keep their actions in view at the minimum window size', async () => {
+test('dialogs keep their actions in view at the minimum window size', async (t) => {
   const check = async (lang) => {
     const wrong = [];
     const { page, host, context, consoleErrors } = await startPage(browser, openPage, { viewport: MIN, snapshot: defaultSnapshot({ preferredLanguages: [lang] }) });
@@ -127,5 +132,79 @@ test('dialogs keep their actions in view at the minimum window size', async () =
     await context.close();
     return wrong;
   };
-  assert.deepEqual((await inLanes(['en', 'de', 'fr', 'ja'], check)).flat(), []);
+  none(t, (await inLanes(['en', 'de', 'fr', 'ja'], check)).flat());
+});
+
+// Text the shown pane, the sidebar or the header cut off: a box that clips its
+// own text, a part of the pane past the pane's edges, a row whose label column
+// is squeezed to a sliver beside its control.
+function cutOff() {
+  const found = [];
+  const where = (el) => el.id ? `#${el.id}` : `${el.tagName.toLowerCase()}.${[...el.classList].join('.')} "${el.textContent.trim().slice(0, 40)}"`;
+  const pane = document.querySelector('.pane.active');
+  const area = document.getElementById('pane-scroll').getBoundingClientRect();
+  for (const root of [pane, document.getElementById('sidebar'), document.getElementById('header')]) {
+    for (const el of root.querySelectorAll('*')) {
+      if (el.closest('.native-select, svg, canvas') || el.checkVisibility?.() === false) continue;
+      const r = el.getBoundingClientRect();
+      if (root === pane && el.classList.contains('row-text') && el.textContent.trim() && r.width < 120) found.push(`${where(el)} squeezed to ${Math.round(r.width)} px`);
+      if (r.width === 0 || r.height === 0) continue;
+      const cs = getComputedStyle(el);
+      const clips = cs.overflowX === 'hidden' || cs.overflowX === 'clip';
+      if (clips && el.textContent.trim() && el.scrollWidth > el.clientWidth + 1) found.push(`${where(el)} cut off`);
+      if (root === pane && (r.right > area.right + 0.5 || r.left < area.left - 0.5)) found.push(`${where(el)} past the pane's edge`);
+    }
+  }
+  return [...new Set(found)];
+}
+
+test('no text cut off in any pane at 760×520 and 1180×820 (en, de, fr, ja); screenshots for review', async (t) => {
+  const sizes = [MIN, { width: 1180, height: 820 }];
+  const configs = ['en', 'de', 'fr', 'ja'].flatMap((lang) => sizes.map((size) => [lang, size]));
+  const check = async ([lang, size]) => {
+    const wrong = [];
+    const { page, host, context, consoleErrors } = await startPage(browser, openPage, { viewport: size, snapshot: defaultSnapshot({ ...streaming, preferredLanguages: [lang] }) });
+    await page.evaluate(() => window.__enableWinCustomTitlebar({ maximized: false }));
+    await page.locator('#troubleshooting').evaluate((d) => { d.open = true; });
+    for (const pane of PANES) {
+      await host.send('navigatePane', { pane });
+      for (const p of await page.evaluate(cutOff)) wrong.push(`${lang} ${size.width}×${size.height} ${pane}: ${p}`);
+      const name = `${lang}-${size.width}x${size.height}-${pane}`;
+      await page.screenshot({ path: path.join(ARTIFACTS, `${name}.png`) });
+      // The whole pane at the same width, for reading what lies below the fold.
+      const full = await page.locator('#pane-scroll').evaluate((el) => el.scrollHeight - el.clientHeight);
+      if (full > 0) {
+        await page.setViewportSize({ width: size.width, height: size.height + full });
+        await page.screenshot({ path: path.join(ARTIFACTS, `${name}-full.png`) });
+        await page.setViewportSize(size);
+      }
+    }
+    // The top bar with the update pill.
+    await host.send('updateStateChanged', withPill(defaultSnapshot()).updateState);
+    await page.keyboard.press('Control+Shift+S');
+    for (const pane of ['display', 'sidebar']) {
+      await host.send('navigatePane', { pane });
+      await page.screenshot({ path: path.join(ARTIFACTS, `${lang}-${size.width}x${size.height}-top-${pane}.png`), clip: { x: 0, y: 0, width: size.width, height: 60 } });
+    }
+    wrong.push(...consoleErrors);
+    await context.close();
+    return wrong;
+  };
+  none(t, (await inLanes(configs, check)).flat());
+});
+
+test('default-gesture selects and the sidebar footer show their whole text in every language', async (t) => {
+  const configs = LANGUAGES.flatMap((lang) => [MIN, { width: 1180, height: 820 }].map((size) => [lang, size]));
+  const check = async ([lang, size]) => {
+    const { page, host, context, consoleErrors } = await startPage(browser, openPage, { viewport: size, snapshot: defaultSnapshot({ ...streaming, preferredLanguages: [lang] }) });
+    await page.evaluate(() => window.__enableWinCustomTitlebar({ maximized: false }));
+    await host.send('navigatePane', { pane: 'pencil' });
+    const cut = await page.evaluate(() => ['#pencil-default-squeeze + .select-button .select-value', '#pencil-default-doubleTap + .select-button .select-value', '#footer-label']
+      .map((sel) => document.querySelector(sel))
+      .filter((el) => { const r = el.getBoundingClientRect(), b = el.parentElement.getBoundingClientRect(); return el.scrollWidth > el.clientWidth + 1 || r.right > b.right + 0.5; })
+      .map((el) => `"${el.textContent}"`));
+    await context.close();
+    return [...cut.map((c) => `${lang} ${size.width}×${size.height}: ${c} cut off`), ...consoleErrors];
+  };
+  none(t, (await inLanes(configs, check)).flat());
 });
