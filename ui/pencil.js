@@ -17,6 +17,7 @@ const SAVE_TIMEOUT_MS = 5000;
 const m = {
   catalog: null, config: null, revision: null, readOnly: false, locale: null, group: 'app',
   editor: null, recording: null, pending: null, saveGeneration: 0, drag: null, built: false, apps: [],
+  saveError: null, // the card ("defaults" or "list") whose last save the host refused or never answered
 };
 let editorCounter = 0;
 const $ = (id) => document.getElementById(id);
@@ -108,6 +109,7 @@ function build() {
           </div>
         </div>`).join('')}
       </div>
+      <div class="pencil-error pencil-card-error" id="pencil-defaults-error" role="alert" hidden></div>
       <p class="section-note" data-i18n="pencil.defaultHint">${esc(t('pencil.defaultHint'))}</p>
     </div>
     <div class="section-group">
@@ -199,10 +201,13 @@ function drawControls() {
     cap.innerHTML = cap.hidden ? '' : b.keys.map((c) => `<kbd>${esc(chordText(c))}</kbd>`).join('<span class="alt-sep">↔</span>');
   }
   $('pencil-add').disabled = m.readOnly;
-  const err = $('pencil-error');
-  err.hidden = !m.readOnly;
-  err.textContent = m.readOnly ? t('pencil.loadError') : '';
+  showCardError($('pencil-error'), m.readOnly ? 'pencil.loadError' : m.saveError === 'list' ? 'pencil.saveError' : null);
+  showCardError($('pencil-defaults-error'), m.saveError === 'defaults' ? 'pencil.saveError' : null);
   renderList();
+}
+function showCardError(el, key) {
+  el.hidden = !key;
+  el.textContent = key ? t(key) : '';
 }
 function available(kind) { return (m.config?.scenarios || []).filter((s) => s.kind === kind && isScenarioAvailableOnPlatform(s)); }
 function renderList() {
@@ -265,7 +270,7 @@ function bindList() {
     const s = doc.scenarios.find((x) => x.id === row.dataset.id);
     if (!s) return;
     s.enabled = e.target.checked;
-    save(doc);
+    save(doc, 'list');
   });
   list.addEventListener('click', (e) => {
     const row = e.target.closest('.scenario-row');
@@ -327,7 +332,7 @@ function reorder(ids) {
   const byId = new Map(doc.scenarios.map((s) => [s.id, s]));
   let changed = false;
   positions.forEach((pos, k) => { if (doc.scenarios[pos].id !== ids[k]) changed = true; doc.scenarios[pos] = byId.get(ids[k]); });
-  if (changed) save(doc); else renderList();
+  if (changed) save(doc, 'list'); else renderList();
 }
 export function cancelScenarioDrag() {
   if (!m.drag) return;
@@ -350,7 +355,7 @@ function onDefaultSelect(g, value) {
   if (value === 'key' || value === 'alternate') { openGestureEditor(g, value); return; }
   const doc = clone(m.config);
   doc[g] = { type: 'builtin', action: value };
-  save(doc);
+  save(doc, 'defaults');
 }
 
 // ---------- editor dialog ----------
@@ -433,9 +438,11 @@ function showEditor() {
   }
   dialog.innerHTML = `<form method="dialog" class="pe-form">
       <h2 class="modal-title" id="pencil-editor-title">${esc(title)}</h2>
-      ${fields ? `<div class="pe-fields">${fields}</div>` : ''}
-      <div class="pe-blocks">${blocks}</div>
-      <div class="pencil-error pe-error" id="pe-error" role="alert" hidden></div>
+      <div class="pe-body">
+        ${fields ? `<div class="pe-fields">${fields}</div>` : ''}
+        <div class="pe-blocks">${blocks}</div>
+        <div class="pencil-error pe-error" id="pe-error" role="alert" hidden></div>
+      </div>
       <div class="modal-foot"><div class="pe-tools">${tools}</div><span class="spacer"></span>
         <button type="button" class="btn" id="pe-cancel">${esc(t('modal.cancel'))}</button>
         <button type="submit" class="btn btn-primary" id="pe-save">${esc(t('pencil.save'))}</button></div>
@@ -463,7 +470,7 @@ function showEditor() {
   $('pe-delete')?.addEventListener('click', () => {
     const doc = clone(m.config);
     doc.scenarios = doc.scenarios.filter((x) => x.id !== d.id);
-    save(doc);
+    save(doc, 'list');
   });
   if (!dialog.open) dialog.showModal();
   announce();
@@ -558,7 +565,7 @@ function submit() {
     const i = doc.scenarios.findIndex((x) => x.id === s.id);
     if (i >= 0) doc.scenarios[i] = s; else doc.scenarios.unshift(s);
   }
-  save(doc);
+  save(doc, e.gesture ? 'defaults' : 'list');
 }
 
 // ---------- key recording ----------
@@ -614,12 +621,14 @@ function onDialogKey(e) {
 }
 
 // ---------- saving ----------
-function save(doc) {
+// `card` is where a failure shows when no editor is open: "defaults" or "list".
+function save(doc, card) {
   if (m.pending || m.readOnly) { drawControls(); return false; }
   const generation = ++m.saveGeneration;
   const revision = m.editor ? m.editor.revision : m.revision;
   const unchanged = JSON.stringify(doc) === JSON.stringify(m.config);
-  const pending = { generation, editorId: m.editor?.id ?? null, revision, unchanged, receivedSnapshot: false, timer: 0, answer: null };
+  const pending = { generation, editorId: m.editor?.id ?? null, card, revision, unchanged, receivedSnapshot: false, timer: 0, answer: null };
+  m.saveError = null;
   if (!postNative('savePencilShortcuts', { generation, revision, config: clone(doc) })) { m.pending = pending; finish(false); return false; }
   m.pending = pending;
   pending.timer = setTimeout(() => {
@@ -646,6 +655,8 @@ function finish(saved) {
   if (!p) return;
   clearTimeout(p.timer);
   m.pending = null;
+  // A failure shows in the open editor, else on the card where the change was made.
+  m.saveError = !saved && !m.editor ? p.card : null;
   drawControls();
   if (saved) {
     if (m.editor && m.editor.id === p.editorId) closeEditor();

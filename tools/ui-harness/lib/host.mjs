@@ -84,6 +84,7 @@ export class ScriptedHost {
     this.messages = [];
     this.page = null;
     this.silent = new Set(); // actions the host receives but does not answer
+    this.refused = new Set(); // setting keys the host keeps as they are, answering with its unchanged snapshot
     this.waiters = [];
   }
   attach(page) { this.page = page; }
@@ -115,7 +116,7 @@ export class ScriptedHost {
       case 'ready': await this.sendSnapshot(); break;
       case 'updateSettings': {
         for (const [k, v] of Object.entries(p)) {
-          if (k === 'coalesce') continue;
+          if (k === 'coalesce' || this.refused.has(k)) continue;
           if (FLAT_WS.includes(k)) ws.sidebarVisibility[k] = v;
           else if (GESTURE_KEYS.includes(k)) ws.magicGestures[k] = v;
           else if (k === 'sidebarButtonStyle' || k === 'showPerformanceOverlay') ws[k] = v;
@@ -171,7 +172,7 @@ export class ScriptedHost {
         else if (p.active !== true) this.telemetryOn = false;
         break;
       case 'setAutoCheckUpdates':
-        if (typeof p.enabled === 'boolean') { s.updateState.automaticallyChecks = p.enabled; await this.send('updateStateChanged', s.updateState); await this.sendSnapshot(); }
+        if (typeof p.enabled === 'boolean') { if (!this.refused.has('automaticallyChecks')) s.updateState.automaticallyChecks = p.enabled; await this.send('updateStateChanged', s.updateState); await this.sendSnapshot(); }
         break;
       case 'dismissSessionIssue':
         if (s.sessionIssue && s.sessionIssue.code === p.code && s.sessionIssue.detail === p.detail) {

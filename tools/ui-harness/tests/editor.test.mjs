@@ -239,3 +239,44 @@ for (const scheme of ['light', 'dark']) {
     await page.screenshot({ path: path.join(ARTIFACTS, `sidebar-modal-${scheme}.png`) });
   });
 }
+
+test('a refused or timed-out save from the scenario switch or a default select shows the save error', async (t) => {
+  const { page, host } = await session(t);
+  await page.click('.nav-btn[data-pane="pencil"]');
+  const saveError = 'Couldn’t save. Check your changes and try again.';
+  const blender = page.locator('.scenario-row[data-id="builtin.native.blender"] input');
+  // The host has moved on to another revision, so it refuses the switch.
+  host.snapshot.settings.pencilRevision = 7;
+  host.clear();
+  await blender.click({ force: true });
+  assert.equal((await host.waitFor('savePencilShortcuts')).payload.revision, 0);
+  await page.waitForSelector('#pencil-error:not([hidden])', { timeout: 2000 });
+  assert.equal(await text(page, '#pencil-error'), saveError);
+  assert.equal(await blender.isChecked(), true, 'the switch shows the host’s value again');
+  // A default-gesture select refused the same way.
+  host.snapshot.settings.pencilRevision = 9;
+  host.clear();
+  await choose(page, '#pencil-default-squeeze', 'Eyedropper');
+  assert.equal((await host.waitFor('savePencilShortcuts')).payload.revision, 7);
+  await page.waitForSelector('#pencil-defaults-error:not([hidden])', { timeout: 2000 });
+  assert.equal(await text(page, '#pencil-defaults-error'), saveError);
+  assert.equal(await page.locator('#pencil-default-squeeze + .select-button').innerText(), 'Toggle Sidebar');
+  // The next save goes against the host's revision and clears the message.
+  host.clear();
+  await choose(page, '#pencil-default-squeeze', 'Eyedropper');
+  assert.equal((await host.waitFor('savePencilShortcuts')).payload.revision, 9);
+  await page.waitForSelector('#pencil-defaults-error', { state: 'hidden' });
+  assert.equal(await page.locator('#pencil-error').isVisible(), false);
+  assert.equal(await page.locator('#pencil-default-squeeze + .select-button').innerText(), 'Eyedropper');
+  // A save that gets no answer fails after five seconds, on the page's clock.
+  await page.clock.install();
+  host.silent.add('savePencilShortcuts');
+  host.silent.add('ready');
+  host.clear();
+  await blender.click({ force: true });
+  await host.waitFor('savePencilShortcuts');
+  await page.clock.runFor(5000);
+  await host.waitFor('ready');
+  assert.equal(await text(page, '#pencil-error'), saveError);
+  assert.equal(await blender.isChecked(), true);
+});

@@ -1,7 +1,7 @@
 // Locale tables: one key set everywhere, matching placeholders, and every key the page uses exists.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { UI_DIR } from '../lib/browser.mjs';
@@ -29,7 +29,9 @@ test('placeholders match the English text in every language', () => {
 });
 
 test('every key the page names exists in the tables', () => {
-  const sources = ['index.html', 'app.js', 'pencil.js'].map((f) => readFileSync(path.join(UI_DIR, f), 'utf8')).join('\n');
+  // icons.js and presets.js hold icon names and quick-key ids that look like keys.
+  const pageFiles = readdirSync(UI_DIR).filter((f) => f === 'index.html' || (f.endsWith('.js') && !['icons.js', 'presets.js'].includes(f)));
+  const sources = pageFiles.map((f) => readFileSync(path.join(UI_DIR, f), 'utf8')).join('\n');
   const used = new Set();
   for (const m of sources.matchAll(/data-i18n(?:-placeholder|-aria-label|-title)?="([^"$]+)"/g)) used.add(m[1]);
   for (const m of sources.matchAll(/\bt\(\s*'([a-zA-Z_.]+)'/g)) used.add(m[1]);

@@ -168,7 +168,7 @@ test('Pencil pane: presets, curve drag, sliders, toggles and swatches', async (t
 test('curve maths: normalizing and the monotone evaluator', async (t) => {
   const { page } = await session(t);
   const r = await page.evaluate(async () => {
-    const m = await import('./app.js');
+    const m = await import('./pen.js');
     const presets = { linear: [[0, 0], [0.33, 0.33], [0.67, 0.67], [1, 1]], light: [[0, 0], [0.25, 0.45], [0.6, 0.82], [1, 1]], standard: [[0, 0], [0.3, 0.36], [0.65, 0.72], [1, 1]], firm: [[0, 0], [0.4, 0.18], [0.75, 0.55], [1, 1]] };
     const ends = Object.values(presets).map((p) => { const pts = p.map(([x, y]) => ({ x, y })); return [m.evaluateCurve(pts, 0), m.evaluateCurve(pts, 1)]; });
     let bounded = true;
@@ -350,3 +350,87 @@ test('Gestures and General panes', async (t) => {
   assert.equal(await page.locator('#update-section').isVisible(), false);
   assert.equal(await page.locator('#update-pill').isVisible(), false);
 });
+
+test('a change the host refuses or ignores: the next snapshot puts the control back', async (t) => {
+  const { page, host } = await session(t);
+  // [pane, control, setting key the host keeps, what the user does]
+  const toggle = (id) => ({ id, read: `document.getElementById('${id}').checked`, act: () => page.locator(`#${id}`).click({ force: true }) });
+  const select = (id, label) => ({ id, read: `document.querySelector('#${id} + .select-button').textContent`, act: () => choose(page, id, label) });
+  const range = (id, out, value) => ({ id, read: `document.getElementById('${id}').value + '|' + document.getElementById('${out}').textContent`, act: () => page.locator(`#${id}`).fill(value) });
+  const cases = [
+    ['general', 'launchAtLogin', toggle('launch-toggle')],
+    ['general', 'autoStartSession', toggle('autostart-toggle')],
+    ['general', 'showPerformanceOverlay', { ...toggle('overlay-toggle'), open: () => page.click('#troubleshooting summary') }],
+    ['general', 'automaticallyChecks', toggle('autocheck-toggle')],
+    ['pencil', 'hideCursorWhileDrawing', toggle('hide-cursor-toggle')],
+    ['pencil', 'linePreviewEnabled', toggle('preview-toggle')],
+    ['pencil', 'linePreviewFadeMs', range('fade-range', 'fade-value', '200')],
+    ['pencil', 'linePreviewWidthPt', range('width-range', 'width-value', '4.5')],
+    ['pencil', 'strokeSmoothing', range('smoothing-range', 'smoothing-value', '80')],
+    ['sidebar', 'showSidebar', toggle('show-sidebar-toggle')],
+    ['gestures', 'twoFingerTap', select('two-tap-select', 'Toggle Sidebar')],
+    ['gestures', 'twoFingerPanZoomEnabled', toggle('panzoom-toggle')],
+    ['display', 'qualityMode', select('quality-select', 'Low Latency (25 Mbps)')],
+    ['display', 'colorProfile', select('color-select', 'sRGB (Standard)')],
+    ['display', 'selectedDisplayUUID', select('mirror-source', 'Display (1920×1080)')],
+  ];
+  const wrong = [];
+  for (const [pane, key, control] of cases) {
+    await host.send('navigatePane', { pane });
+    if (control.open) await control.open();
+    host.refused = new Set([key]);
+    const before = await page.evaluate(control.read);
+    host.clear();
+    await control.act();
+    await host.waitFor(key === 'automaticallyChecks' ? 'setAutoCheckUpdates' : 'updateSettings');
+    await page.waitForFunction(([read, want]) => (0, eval)(read) === want, [control.read, before], { timeout: 1500 })
+      .catch(async () => wrong.push(`${control.id} shows ${JSON.stringify(await page.evaluate(control.read))}, the host kept ${JSON.stringify(before)}`));
+  }
+  // A dragged curve point the host refuses: the preset and the curve are the host's again.
+  await host.send('navigatePane', { pane: 'pencil' });
+  host.refused = new Set(['pressurePreset', 'customPressurePoints']);
+  const box = await page.locator('#curve-canvas').boundingBox();
+  const at = (x, y) => [box.x + 16 + x * (box.width - 32), box.y + 16 + (1 - y) * (box.height - 32)];
+  host.clear();
+  await page.mouse.move(...at(0.3, 0.36));
+  await page.mouse.down();
+  await page.mouse.move(...at(0.32, 0.7), { steps: 3 });
+  await page.mouse.up();
+  await host.waitFor('updateSettings', (p) => p.pressurePreset === 'custom');
+  await page.waitForFunction(() => document.querySelector('#seg-curve button[aria-pressed="true"]')?.dataset.value === 'standard', null, { timeout: 2000 })
+    .catch(() => wrong.push('the curve presets still show Custom after the host refused the drag'));
+  assert.deepEqual(wrong, []);
+});
+
+// WCAG contrast of an element's text against the first opaque background behind it.
+async function contrast(page, selector) {
+  return page.locator(selector).evaluate((el) => {
+    const rgb = (c) => c.match(/[\d.]+/g).map(Number);
+    const lum = ([r, g, b]) => [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
+      .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+    let bg = el;
+    while (bg && (getComputedStyle(bg).backgroundColor === 'rgba(0, 0, 0, 0)' || rgb(getComputedStyle(bg).backgroundColor)[3] === 0)) bg = bg.parentElement;
+    const [a, b] = [lum(rgb(getComputedStyle(el).color)), lum(rgb(getComputedStyle(bg || document.body).backgroundColor))];
+    return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+  });
+}
+
+test('an unknown update status shows the idle text', async (t) => {
+  const { page, host } = await session(t);
+  await page.click('.nav-btn[data-pane="general"]');
+  await host.send('updateStateChanged', { ...host.snapshot.updateState, status: 'weird' });
+  assert.equal(await text(page, '#update-status'), 'Check for a newer version.');
+  assert.equal(await text(page, '#update-action'), 'Check for Updates');
+  assert.equal(await page.locator('#update-pill').isVisible(), false);
+});
+
+for (const scheme of ['light', 'dark']) {
+  test(`the About card's lines are readable, ${scheme} theme`, async (t) => {
+    const { page } = await session(t, { colorScheme: scheme });
+    await page.click('.nav-btn[data-pane="general"]');
+    for (const id of ['about-name', 'about-version', 'about-developer', 'about-copyright']) {
+      const ratio = await contrast(page, `#${id}`);
+      assert.ok(ratio >= 4.5, `#${id} has contrast ${ratio.toFixed(2)}:1`);
+    }
+  });
+}
