@@ -232,10 +232,13 @@ TEST(PencilFile, RejectsTextThatIsNotOneCleanDocument) {
     return R"({"version": 1, "x": )" + std::string(depth, '[') + std::string(depth, ']') +
            R"(, "squeeze": ["builtin"], "doubleTap": ["builtin"], "scenarios": []})";
   };
-  EXPECT_TRUE(parse_pencil_shortcuts(nested(100)));
-  const auto deep = parse_pencil_shortcuts(nested(5000));
-  ASSERT_FALSE(deep);
-  EXPECT_THAT(deep.error().message, HasSubstr("recursion limit"));
+  // 128 levels with the document itself read; one more does not.
+  EXPECT_TRUE(parse_pencil_shortcuts(nested(127)));
+  for (std::size_t depth : {128, 5000}) {
+    const auto deep = parse_pencil_shortcuts(nested(depth));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().message, "recursion limit exceeded");
+  }
 }
 
 TEST(PencilFile, ReadsWithoutValidating) {

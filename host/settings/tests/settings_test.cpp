@@ -325,9 +325,9 @@ TEST_F(SettingsStore, ReaderAcceptsAndRejectsByTheFileRules) {
       {with_member("workspaceConfig", "{}"), ""},
       {with_member("futureSetting", "{\"any\": [1, null]}"), ""},
       {with_member("customPressurePoints", "[]"), ""},
-      // With the record itself: 127 levels read, 128 do not.
-      {with_member("futureSetting", std::string(126, '[') + std::string(126, ']')), ""},
-      {with_member("futureSetting", std::string(127, '[') + std::string(127, ']')), "recursion limit exceeded"},
+      // With the record itself: 128 levels read, 129 do not.
+      {with_member("futureSetting", std::string(127, '[') + std::string(127, ']')), ""},
+      {with_member("futureSetting", std::string(128, '[') + std::string(128, ']')), "recursion limit exceeded"},
       {with_member("customPressurePoints", "[{\"x\": 1}]"), "missing field `y`"},
       {"7", "invalid type: integer `7`, expected struct HostSettings"},
       {"[\"Mirror\", \"auto\", \"fit\", \"\", \"Balanced\", \"SRgb\", false, \"linear\", [], 0, true, \"Cyan\", 2, "
