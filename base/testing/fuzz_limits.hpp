@@ -16,11 +16,12 @@
 
 namespace slatewing::testing {
 
-// The memory a run may use: a fixed allowance for libFuzzer and the
-// sanitizers, plus a few times the largest input (its copies, what the reader
-// builds from it, and the redzones around all of that).
+// The memory a run may use: a fixed allowance (ASan alone keeps up to 256 MB
+// of freed blocks in quarantine; libFuzzer and the process about 60 MB more),
+// plus a few times the largest input (its copies, what the reader builds
+// from it, and the redzones around all of that).
 constexpr std::size_t fuzz_rss_limit_mb(std::size_t max_len) {
-  return 512 + 6 * ((max_len + (1 << 20) - 1) >> 20);
+  return 384 + 8 * ((max_len + (1 << 20) - 1) >> 20);
 }
 
 inline int fuzz_limits(int* argc, char*** argv, std::size_t max_len) {
