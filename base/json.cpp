@@ -7,9 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <rapidjson/error/error.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
 
 namespace slatewing::json {
 
@@ -22,57 +19,12 @@ std::string Error::text() const {
 namespace {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string syntax_text(rapidjson::ParseErrorCode code, std::string_view text, std::size_t offset) {
-  using namespace rapidjson;
-  const bool at_end = offset >= text.size();
-  const char here = at_end ? '\0' : text[offset];
-  auto trailing_comma = [&](char closer) {
-    if (here != closer) return false;
-    std::size_t i = offset;
-    while (i > 0 && is_json_space(text[i - 1])) --i;
-    return i > 0 && text[i - 1] == ',';
-  };
-  switch (code) {
-    case kParseErrorDocumentEmpty:
-      return "EOF while parsing a value";
-    case kParseErrorValueInvalid:
-      if (at_end) return "EOF while parsing a value";
-      if (trailing_comma(']')) return "trailing comma";
-      return "expected value";
-    case kParseErrorObjectMissName:
-      if (at_end) return "EOF while parsing an object";
-      if (trailing_comma('}')) return "trailing comma";
-      return "key must be a string";
-    case kParseErrorObjectMissColon:
-      return at_end ? "EOF while parsing an object" : "expected `:`";
-    case kParseErrorObjectMissCommaOrCurlyBracket:
-      return at_end ? "EOF while parsing an object" : "expected `,` or `}`";
-    case kParseErrorArrayMissCommaOrSquareBracket:
-      return at_end ? "EOF while parsing a list" : "expected `,` or `]`";
-    case kParseErrorStringUnicodeEscapeInvalidHex:
-      return "invalid escape";
-    case kParseErrorStringUnicodeSurrogateInvalid:
-      return "lone leading surrogate in hex escape";
-    case kParseErrorStringEscapeInvalid:
-      if (!at_end && static_cast<unsigned char>(here) < 0x20)
-        return "control character (\\u0000-\\u001F) found while parsing a string";
-      return "invalid escape";
-    case kParseErrorStringMissQuotationMark:
-      return at_end ? "EOF while parsing a string"
-                    : "control character (\\u0000-\\u001F) found while parsing a string";
-    case kParseErrorStringInvalidEncoding:
-      return "invalid unicode code point";
-    case kParseErrorNumberTooBig:
-      return "number out of range";
-    case kParseErrorNumberMissFraction:
-    case kParseErrorNumberMissExponent:
-      return at_end ? "EOF while parsing a value" : "invalid number";
-    case kParseErrorDocumentRootNotSingular:
-      return "trailing characters";
-    default:
-      return "expected value";
-  }
+// A closer right after a comma (white space between) is a trailing comma.
+bool after_comma(std::string_view text, std::size_t offset) {
+  while (offset > 0 && is_json_space(text[offset - 1])) --offset;
+  return offset > 0 && text[offset - 1] == ',';
 }
 
 struct Position {
@@ -91,155 +43,320 @@ Position position_of(std::string_view text, std::size_t offset) {
   return {line, offset - line_start + 1};
 }
 
+// Out of range toward zero (reads as 0) rather than toward infinity.
+bool underflows(const char* s, const char* end) {
+  if (*s == '-') ++s;
+  const char* e = std::find_if(s, end, [](char c) { return c == 'e' || c == 'E'; });
+  const char* dot = std::find(s, e, '.');
+  const char* lead = std::find_if(s, e, [](char c) { return c >= '1' && c <= '9'; });
+  if (lead == e) return true;
+  long magnitude = lead < dot ? static_cast<long>(dot - lead) : -static_cast<long>(lead - dot - 1);
+  if (e < end) {
+    long exp = 0;
+    const char* digits = e + 1;
+    if (digits < end && *digits == '+') ++digits;
+    std::from_chars(digits, end, exp);
+    magnitude += exp;
+  }
+  return magnitude <= 0;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits of a \u escape at `at`, or -1.
+long hex4(std::string_view text, std::size_t at) {
+  if (text.size() - std::min(at, text.size()) < 4) return -1;
+  long v = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const int d = hex_digit(text[i]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+char simple_escape(char e) {
+  switch (e) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return 0;
+  }
+}
+
 }  // namespace
 
-struct Reader::Handler {
-  Reader& self;
-  rapidjson::MemoryStream& is;
-  std::size_t depth = 0;
-  std::string custom_error;  // set when the handler stops the parse
+Reader::Reader(std::string_view text, std::size_t max_depth) : text_(text), max_depth_(max_depth) {}
 
-  Token& push(TokenKind kind) {
-    Token& t = self.tokens_.emplace_back();
-    t.kind = kind;
-    t.end = is.Tell();
-    return t;
-  }
-  std::string_view keep(const char* s, rapidjson::SizeType n) {
-    // The arena was reserved for the whole input: unescaping never grows text,
-    // so appending never moves earlier strings.
-    const std::size_t at = self.arena_.size();
-    self.arena_.append(s, n);
-    return std::string_view(self.arena_.data() + at, n);
-  }
-  bool open(TokenKind kind) {
-    if (++depth >= kMaxDepth) {
-      custom_error = "recursion limit exceeded";
-      return false;
-    }
-    push(kind);
-    return true;
-  }
+void Reader::skip_space() {
+  while (pos_ < text_.size() && is_json_space(text_[pos_])) ++pos_;
+}
 
-  bool Null() { return push(TokenKind::Null), true; }
-  bool Bool(bool b) { return push(b ? TokenKind::True : TokenKind::False), true; }
-  bool Int(int v) { return Int64(v); }
-  bool Uint(unsigned v) { return Uint64(v); }
-  bool Int64(std::int64_t v) {
-    if (v >= 0) return Uint64(static_cast<std::uint64_t>(v));
-    push(TokenKind::Int).i = v;
-    return true;
-  }
-  bool Uint64(std::uint64_t v) {
-    push(TokenKind::Uint).u = v;
-    return true;
-  }
-  bool Double(double v) {
-    push(TokenKind::Double).d = v;
-    return true;
-  }
-  // rapidjson checks the number's syntax and hands over its text; the value
-  // comes from from_chars, which rounds correctly (so every written float
-  // reads back to the same value).
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    const char* end = s + n;
-    if (std::find_if(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
-      if (*s == '-') {
-        std::int64_t v = 0;
-        if (auto r = std::from_chars(s, end, v); r.ec == std::errc{} && r.ptr == end) return Int64(v);
-      } else {
-        std::uint64_t v = 0;
-        if (auto r = std::from_chars(s, end, v); r.ec == std::errc{} && r.ptr == end) return Uint64(v);
+void Reader::fail_at(Slot& slot, std::size_t offset, std::string message) {
+  state_ = State::Failed;
+  syntax_offset_ = offset;
+  syntax_message_ = std::move(message);
+  slot.token = Token{};
+  slot.token.kind = TokenKind::Fail;
+  slot.token.end = offset;
+}
+
+// No value can start at `offset`.
+void Reader::value_invalid(Slot& slot, std::size_t offset) {
+  if (offset >= text_.size()) return fail_at(slot, offset, "EOF while parsing a value");
+  if (text_[offset] == ']' && after_comma(text_, offset)) return fail_at(slot, offset, "trailing comma");
+  fail_at(slot, offset, "expected value");
+}
+
+void Reader::lex(Slot& slot) {
+  switch (state_) {
+    case State::Done:
+      slot.token = Token{};
+      slot.token.kind = TokenKind::End;
+      slot.token.end = pos_;
+      return;
+    case State::Failed:
+      slot.token = Token{};
+      slot.token.kind = TokenKind::Fail;
+      slot.token.end = syntax_offset_;
+      return;
+    case State::Top:
+    case State::Value:
+      skip_space();
+      return lex_value(slot);
+    case State::FirstInArray:
+      skip_space();
+      if (pos_ < text_.size() && text_[pos_] == ']') return close(slot, TokenKind::EndArray);
+      return lex_value(slot);
+    case State::FirstInObject:
+    case State::Key:
+      skip_space();
+      if (pos_ < text_.size() && text_[pos_] == '"') return lex_string(slot, TokenKind::Key);
+      if (pos_ < text_.size() && text_[pos_] == '}' && state_ == State::FirstInObject)
+        return close(slot, TokenKind::EndObject);
+      if (pos_ >= text_.size()) return fail_at(slot, pos_, "EOF while parsing an object");
+      if (text_[pos_] == '}') return fail_at(slot, pos_, "trailing comma");
+      return fail_at(slot, pos_, "key must be a string");
+    case State::Colon:
+      skip_space();
+      if (pos_ >= text_.size()) return fail_at(slot, pos_, "EOF while parsing an object");
+      if (text_[pos_] != ':') return fail_at(slot, pos_, "expected `:`");
+      ++pos_;
+      skip_space();
+      return lex_value(slot);
+    case State::AfterValue: {
+      if (open_.empty()) {
+        state_ = State::Done;
+        return lex(slot);
       }
-    }
-    double d = 0;
-    auto r = std::from_chars(s, end, d);
-    if (r.ec == std::errc::result_out_of_range) {
-      if (!underflows(s, end)) {
-        custom_error = "number out of range";
-        return false;
+      skip_space();
+      const char closer = open_.back();
+      const bool array = closer == ']';
+      if (pos_ >= text_.size())
+        return fail_at(slot, pos_, array ? "EOF while parsing a list" : "EOF while parsing an object");
+      const char c = text_[pos_];
+      if (c == ',') {
+        ++pos_;
+        state_ = array ? State::Value : State::Key;
+        return lex(slot);
       }
-      d = *s == '-' ? -0.0 : 0.0;
-    } else if (r.ec != std::errc{} || r.ptr != end) {
-      custom_error = "invalid number";
-      return false;
+      if (c == closer) return close(slot, array ? TokenKind::EndArray : TokenKind::EndObject);
+      return fail_at(slot, pos_, array ? "expected `,` or `]`" : "expected `,` or `}`");
     }
-    return Double(d);
   }
-  // Out of range toward zero (reads as 0) rather than toward infinity.
-  static bool underflows(const char* s, const char* end) {
-    if (*s == '-') ++s;
-    const char* e = std::find_if(s, end, [](char c) { return c == 'e' || c == 'E'; });
-    const char* dot = std::find(s, e, '.');
-    const char* lead = std::find_if(s, e, [](char c) { return c >= '1' && c <= '9'; });
-    if (lead == e) return true;
-    long magnitude = lead < dot ? static_cast<long>(dot - lead) : -static_cast<long>(lead - dot - 1);
-    if (e < end) {
-      long exp = 0;
-      const char* digits = e + 1;
-      if (digits < end && *digits == '+') ++digits;
-      std::from_chars(digits, end, exp);
-      magnitude += exp;
-    }
-    return magnitude <= 0;
-  }
-  bool text_ok(const char* s, rapidjson::SizeType n) {
-    // Raw bytes are validated by the parser; an escaped lone surrogate
-    // (\udc00) would still decode to bytes that are not UTF-8.
-    if (utf8::is_valid(std::string_view(s, n))) return true;
-    custom_error = "lone leading surrogate in hex escape";
-    return false;
-  }
-  bool String(const char* s, rapidjson::SizeType n, bool) {
-    if (!text_ok(s, n)) return false;
-    push(TokenKind::String).text = keep(s, n);
-    return true;
-  }
-  bool Key(const char* s, rapidjson::SizeType n, bool) {
-    if (!text_ok(s, n)) return false;
-    push(TokenKind::Key).text = keep(s, n);
-    return true;
-  }
-  bool StartObject() { return open(TokenKind::BeginObject); }
-  bool EndObject(rapidjson::SizeType) {
-    --depth;
-    push(TokenKind::EndObject);
-    return true;
-  }
-  bool StartArray() { return open(TokenKind::BeginArray); }
-  bool EndArray(rapidjson::SizeType) {
-    --depth;
-    push(TokenKind::EndArray);
-    return true;
-  }
-};
+}
 
-Reader::Reader(std::string_view text) : text_(text) {
-  arena_.reserve(text.size() + 1);
-  // A rough guess that avoids most regrowth: one token per 6 bytes.
-  tokens_.reserve(text.size() / 6 + 4);
-  rapidjson::MemoryStream is(text.data(), text.size());
-  Handler h{*this, is};
-  rapidjson::Reader reader;
-  constexpr unsigned flags =
-      rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
-  rapidjson::ParseResult ok = reader.Parse<flags>(is, h);
-  if (ok) {
-    Token& end = tokens_.emplace_back();
-    end.kind = TokenKind::End;
-    end.end = is.Tell();
-    return;
+void Reader::lex_value(Slot& slot) {
+  if (pos_ >= text_.size()) return value_invalid(slot, pos_);
+  switch (text_[pos_]) {
+    case '{': return open(slot, TokenKind::BeginObject, '}');
+    case '[': return open(slot, TokenKind::BeginArray, ']');
+    case '"': return lex_string(slot, TokenKind::String);
+    case 'n': return lex_literal(slot, "null", TokenKind::Null);
+    case 't': return lex_literal(slot, "true", TokenKind::True);
+    case 'f': return lex_literal(slot, "false", TokenKind::False);
+    default: return lex_number(slot);
   }
-  if (!h.custom_error.empty()) {
-    syntax_message_ = std::move(h.custom_error);
-    syntax_offset_ = is.Tell();
+}
+
+void Reader::open(Slot& slot, TokenKind kind, char closer) {
+  ++pos_;
+  if (open_.size() >= max_depth_) return fail_at(slot, pos_, "recursion limit exceeded");
+  open_.push_back(closer);
+  state_ = kind == TokenKind::BeginArray ? State::FirstInArray : State::FirstInObject;
+  slot.token = Token{};
+  slot.token.kind = kind;
+  slot.token.end = pos_;
+}
+
+void Reader::close(Slot& slot, TokenKind kind) {
+  ++pos_;
+  open_.pop_back();
+  state_ = State::AfterValue;
+  slot.token = Token{};
+  slot.token.kind = kind;
+  slot.token.end = pos_;
+}
+
+void Reader::lex_literal(Slot& slot, std::string_view word, TokenKind kind) {
+  for (char c : word) {
+    if (pos_ >= text_.size() || text_[pos_] != c) return value_invalid(slot, pos_);
+    ++pos_;
+  }
+  state_ = State::AfterValue;
+  slot.token = Token{};
+  slot.token.kind = kind;
+  slot.token.end = pos_;
+}
+
+void Reader::lex_number(Slot& slot) {
+  const std::size_t start = pos_;
+  const std::size_t n = text_.size();
+  auto digits = [&] {
+    while (pos_ < n && is_digit(text_[pos_])) ++pos_;
+  };
+  if (text_[pos_] == '-') ++pos_;
+  if (pos_ < n && text_[pos_] == '0') {
+    ++pos_;
+  } else if (pos_ < n && is_digit(text_[pos_])) {
+    digits();
   } else {
-    syntax_offset_ = ok.Offset();
-    syntax_message_ = syntax_text(ok.Code(), text_, syntax_offset_);
+    return value_invalid(slot, pos_);  // right after a lone '-', where a digit belongs
   }
-  Token& bad = tokens_.emplace_back();
-  bad.kind = TokenKind::Fail;
-  bad.end = syntax_offset_;
+  bool integral = true;
+  if (pos_ < n && text_[pos_] == '.') {
+    integral = false;
+    ++pos_;
+    if (pos_ >= n) return fail_at(slot, pos_, "EOF while parsing a value");
+    if (!is_digit(text_[pos_])) return fail_at(slot, pos_, "invalid number");
+    digits();
+  }
+  if (pos_ < n && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    integral = false;
+    ++pos_;
+    if (pos_ < n && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (pos_ >= n) return fail_at(slot, pos_, "EOF while parsing a value");
+    if (!is_digit(text_[pos_])) return fail_at(slot, pos_, "invalid number");
+    digits();
+  }
+
+  // from_chars rounds correctly, so every written float reads back the same.
+  const char* s = text_.data() + start;
+  const char* e = text_.data() + pos_;
+  slot.token = Token{};
+  slot.token.end = pos_;
+  state_ = State::AfterValue;
+  if (integral) {
+    if (*s == '-') {
+      std::int64_t v = 0;
+      if (auto r = std::from_chars(s, e, v); r.ec == std::errc{} && r.ptr == e) {
+        slot.token.kind = v < 0 ? TokenKind::Int : TokenKind::Uint;  // "-0" is 0
+        slot.token.i = v;
+        slot.token.u = static_cast<std::uint64_t>(v < 0 ? 0 : v);
+        return;
+      }
+    } else {
+      std::uint64_t v = 0;
+      if (auto r = std::from_chars(s, e, v); r.ec == std::errc{} && r.ptr == e) {
+        slot.token.kind = TokenKind::Uint;
+        slot.token.u = v;
+        return;
+      }
+    }
+  }
+  double d = 0;
+  auto r = std::from_chars(s, e, d);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (!underflows(s, e)) return fail_at(slot, start, "number out of range");
+    d = *s == '-' ? -0.0 : 0.0;
+  } else if (r.ec != std::errc{} || r.ptr != e) {
+    return fail_at(slot, pos_, "invalid number");
+  }
+  slot.token.kind = TokenKind::Double;
+  slot.token.d = d;
+}
+
+void Reader::lex_string(Slot& slot, TokenKind kind) {
+  const std::size_t n = text_.size();
+  const std::size_t start = ++pos_;  // after the opening quote
+  std::string& out = slot.unescaped;
+  bool escaped = false;
+  std::size_t run = start;  // start of the bytes not yet copied to `out`
+  for (;;) {
+    if (pos_ >= n) return fail_at(slot, pos_, "EOF while parsing a string");
+    const auto c = static_cast<unsigned char>(text_[pos_]);
+    if (c == '"') break;
+    if (c < 0x20) return fail_at(slot, pos_, "control character (\\u0000-\\u001F) found while parsing a string");
+    if (c >= 0x80) {
+      std::size_t at = pos_;
+      if (!utf8::next(text_, at)) return fail_at(slot, pos_, "invalid unicode code point");
+      pos_ = at;
+      continue;
+    }
+    if (c != '\\') {
+      ++pos_;
+      continue;
+    }
+    // An escape: from here on the string is built in `out`, which never needs
+    // more room than the rest of the raw string.
+    if (!escaped) {
+      escaped = true;
+      std::size_t end = pos_;
+      while (end < n && text_[end] != '"') end += text_[end] == '\\' ? 2 : 1;
+      out.clear();
+      out.reserve(std::min(end, n) - start);
+    }
+    out.append(text_.data() + run, pos_ - run);
+    const std::size_t escape_at = pos_;
+    if (pos_ + 1 >= n) return fail_at(slot, escape_at, "invalid escape");
+    const char e = text_[pos_ + 1];
+    if (const char plain = simple_escape(e)) {
+      out += plain;
+      pos_ += 2;
+    } else if (e == 'u') {
+      long cp = hex4(text_, pos_ + 2);
+      if (cp < 0) return fail_at(slot, escape_at, "invalid escape");
+      pos_ += 6;
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (pos_ + 1 >= n || text_[pos_] != '\\' || text_[pos_ + 1] != 'u')
+          return fail_at(slot, escape_at, "lone leading surrogate in hex escape");
+        const long low = hex4(text_, pos_ + 2);
+        if (low < 0) return fail_at(slot, escape_at, "invalid escape");
+        if (low < 0xDC00 || low > 0xDFFF) return fail_at(slot, escape_at, "lone leading surrogate in hex escape");
+        cp = (((cp - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
+        pos_ += 6;
+      } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+        return fail_at(slot, escape_at, "lone leading surrogate in hex escape");
+      }
+      utf8::append(out, static_cast<char32_t>(cp));
+    } else {
+      return fail_at(slot, escape_at, "invalid escape");
+    }
+    run = pos_;
+  }
+  std::string_view text;
+  if (escaped) {
+    out.append(text_.data() + run, pos_ - run);
+    text = out;
+  } else {
+    text = text_.substr(start, pos_ - start);
+  }
+  ++pos_;  // the closing quote
+  state_ = kind == TokenKind::Key ? State::Colon : State::AfterValue;
+  slot.token = Token{};
+  slot.token.kind = kind;
+  slot.token.end = pos_;
+  slot.token.text = text;
 }
 
 Status Reader::skip_value() {

@@ -8,8 +8,8 @@
 // tagged objects. Reading never throws and never crashes on bad input: the
 // first error comes back as a value with its line and column.
 //
-// Tokens and numbers come from rapidjson's SAX reader (header-only, so both
-// builds run the same code); this file only adds the record layer.
+// The reader pulls tokens from the text as the record layer asks for them;
+// nothing is tokenised ahead, so memory does not grow with the text.
 
 #include <array>
 #include <cstddef>
@@ -62,27 +62,44 @@ struct Token {
   std::int64_t i = 0;
   std::uint64_t u = 0;
   double d = 0;
-  std::string_view text;  // unescaped String/Key; valid while the Reader lives
+  std::string_view text;  // unescaped String/Key; valid as long as the token (see Reader)
 };
 
-// Pull reader over one JSON text. The text must outlive the reader.
+// Pull reader over one JSON text. Each token is read from the text when it
+// is asked for, so reading keeps no more than two tokens: skipping a value
+// stores nothing, and a string holds its own bytes only when it has escapes
+// (otherwise its text is a view into the input). Arrays and objects may nest
+// `max_depth` levels; one more is the syntax error "recursion limit exceeded".
+// The text must outlive the reader.
+//
+// A token returned by peek(), next() or last() stays valid while the reader
+// reads one more token; reading a second one reuses its place.
 class Reader {
  public:
   static constexpr std::size_t kMaxDepth = 128;
 
-  explicit Reader(std::string_view text);
+  explicit Reader(std::string_view text, std::size_t max_depth = kMaxDepth);
+  template <class S>
+    requires std::is_same_v<S, std::string>
+  Reader(S&&, std::size_t = kMaxDepth) = delete;  // a temporary text would die first
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  const Token& peek() const { return tokens_[pos_]; }
+  const Token& peek() {
+    if (!ahead_) {
+      lex(slots_[current_ ^ 1]);
+      ahead_ = true;
+    }
+    return slots_[current_ ^ 1].token;
+  }
   const Token& next() {
-    last_ = pos_;
-    const Token& t = tokens_[pos_];
-    if (pos_ + 1 < tokens_.size()) ++pos_;
-    return t;
+    if (!ahead_) lex(slots_[current_ ^ 1]);
+    ahead_ = false;
+    current_ ^= 1;
+    return slots_[current_].token;
   }
   // The token most recently taken by next().
-  const Token& last() const { return tokens_[last_]; }
+  const Token& last() const { return slots_[current_].token; }
 
   // Reads and drops one complete value of any kind.
   Status skip_value();
@@ -104,12 +121,42 @@ class Reader {
   std::string_view text() const { return text_; }
 
  private:
-  struct Handler;
+  // Where the next token may start, and what it may be.
+  enum class State : std::uint8_t {
+    Top,            // the one value of the text
+    Value,          // after ':' or an array's ','
+    FirstInArray,   // after '[': a value or ']'
+    FirstInObject,  // after '{': a key or '}'
+    Key,            // after an object's ','
+    Colon,          // after a key
+    AfterValue,     // ',' or the closer, or the end of the top value
+    Done,
+    Failed,
+  };
+  struct Slot {
+    Token token;
+    std::string unescaped;  // the token's text when the string had escapes
+  };
+
+  void lex(Slot& slot);
+  void lex_value(Slot& slot);
+  void lex_string(Slot& slot, TokenKind kind);
+  void lex_number(Slot& slot);
+  void lex_literal(Slot& slot, std::string_view word, TokenKind kind);
+  void open(Slot& slot, TokenKind kind, char closer);
+  void close(Slot& slot, TokenKind kind);
+  void fail_at(Slot& slot, std::size_t offset, std::string message);
+  void value_invalid(Slot& slot, std::size_t offset);
+  void skip_space();
+
   std::string_view text_;
-  std::string arena_;  // unescaped strings; reserved up front so views stay valid
-  std::vector<Token> tokens_;
-  std::size_t pos_ = 0;
-  std::size_t last_ = 0;
+  std::size_t pos_ = 0;  // next byte to read
+  std::size_t max_depth_;
+  State state_ = State::Top;
+  std::string open_;  // the closer of every open level, innermost last
+  Slot slots_[2];
+  std::uint8_t current_ = 0;  // slot of last(); the other one holds a peeked token
+  bool ahead_ = false;
   std::string syntax_message_;
   std::size_t syntax_offset_ = 0;
 };
@@ -736,10 +783,11 @@ Result<T> read(Reader& r, const C& codec) {
   return value;
 }
 
-// Reads exactly one value from the whole text (only white space after it).
+// Reads exactly one value from the whole text (only white space after it),
+// nested at most `max_depth` levels.
 template <class T, class C>
-Result<T> read(std::string_view text, const C& codec) {
-  Reader r(text);
+Result<T> read(std::string_view text, const C& codec, std::size_t max_depth = Reader::kMaxDepth) {
+  Reader r(text, max_depth);
   auto value = read<T>(r, codec);
   if (!value) return value;
   if (auto s = r.finish(); !s) return fail(std::move(s.error()));

@@ -62,8 +62,11 @@ if(SLATEWING_SANITIZE AND NOT SLATEWING_WINDOWS)
   target_link_options(slatewing_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(SLATEWING_FUZZ)
-  target_compile_options(slatewing_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
-  target_link_options(slatewing_options INTERFACE -fsanitize=address,undefined)
+  # Every sanitizer report ends the run as a crash: UBSan alone would print
+  # and go on, and the run would count as clean.
+  target_compile_options(slatewing_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(slatewing_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 target_link_libraries(slatewing_options INTERFACE slatewing_deps)
 
@@ -157,8 +160,11 @@ function(slatewing_add_fuzzers prefix dir)
       target_link_libraries(${target} PRIVATE ${F_LIBS} slatewing_options)
       target_link_options(${target} PRIVATE -fsanitize=fuzzer)
       set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+      # scripts/fuzz finds each target's committed seeds here.
+      file(WRITE ${CMAKE_BINARY_DIR}/fuzz-seeds/${target} "${dir}/corpus/${name}\n")
     else()
-      # Replays the seed corpus so every target keeps building and its seeds keep passing.
+      # Replays the seed corpus (on a stack the size of the Windows main
+      # thread) so every target keeps building and its seeds keep passing.
       add_executable(${target}_replay ${src} ${PROJECT_SOURCE_DIR}/base/testing/fuzz_replay_main.cpp)
       target_link_libraries(${target}_replay PRIVATE ${F_LIBS} slatewing_options)
       add_test(NAME ${prefix}.fuzz_replay.${name}

@@ -15,9 +15,11 @@ bool finite(double a, double b, double c, double d) noexcept {
   return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
 }
 
-// Finite with a usable size; says nothing about the unit square.
-bool usable(const Viewport& v) noexcept {
-  return finite(v.x, v.y, v.width, v.height) && v.width > min_extent(v.x) && v.height > min_extent(v.y);
+// Finite, with a size, inside the unit square (with a little slack for
+// rounding at the far edges). Mapping, zoom and resize share this rule.
+bool valid(const Viewport& v) noexcept {
+  return finite(v.x, v.y, v.width, v.height) && v.width > min_extent(v.x) && v.height > min_extent(v.y) &&
+         v.x >= 0 && v.y >= 0 && v.x + v.width <= 1.000001 && v.y + v.height <= 1.000001;
 }
 
 double clamp_to_span(double value, double origin, double size) noexcept {
@@ -46,8 +48,7 @@ Result<PenMapping, PenMappingError> validate_pen_mapping(const MonitorRect& m, s
   if (!finite(m.x, m.y, m.width, m.height) || !(m.width > min_extent(m.x)) || !(m.height > min_extent(m.y)))
     return fail(PenMappingError::InvalidDisplayBounds);
   const Viewport v = viewport.value_or(kFullViewport);
-  if (!usable(v) || v.x < 0 || v.y < 0 || v.x + v.width > 1.000001 || v.y + v.height > 1.000001)
-    return fail(PenMappingError::InvalidViewportRect);
+  if (!valid(v)) return fail(PenMappingError::InvalidViewportRect);
   return PenMapping(m, v);
 }
 
@@ -71,12 +72,12 @@ Viewport normalize_viewport(Viewport v, double s) noexcept {
 }
 
 double viewport_zoom(const Viewport& v) noexcept {
-  if (!usable(v)) return 1;
+  if (!valid(v)) return 1;
   return std::clamp(1.0 / std::max(v.width, v.height), 1.0, 4.0);
 }
 
 Viewport resize_viewport(const Viewport& current, const Viewport& base) noexcept {
-  if (!usable(current) || !usable(base)) return base;
+  if (!valid(current) || !valid(base)) return base;
   const double scale = std::clamp(std::max(current.width, current.height), 0.25, 1.0);
   return normalize_viewport({current.x, current.y, base.width * scale, base.height * scale}, 1e-9);
 }

@@ -74,10 +74,12 @@ Point map_point(const PenMapping& mapping, double u, double v) noexcept;
 
 Viewport normalize_viewport(Viewport viewport, double min_size) noexcept;
 
-// 1 / max(width, height) clamped to [1, 4]; 1 for an unusable viewport.
+// 1 / max(width, height) clamped to [1, 4]; 1 for a viewport that
+// validate_pen_mapping would refuse.
 double viewport_zoom(const Viewport& viewport) noexcept;
 
-// `base` scaled by the zoom of `current`, kept at `current`'s origin.
+// `base` scaled by the zoom of `current`, kept at `current`'s origin; `base`
+// unchanged when either is a viewport that validate_pen_mapping would refuse.
 Viewport resize_viewport(const Viewport& current, const Viewport& base) noexcept;
 
 // The part of a display (display_w x display_h) that a tablet

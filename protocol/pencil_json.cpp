@@ -1,5 +1,8 @@
 #include "protocol/pencil_json.hpp"
 
+#include <utility>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "embedded/pencil_catalog_files.hpp"
@@ -93,10 +96,26 @@ PencilCatalog parse_pencil_catalog() {
 
 namespace {
 
+// Whether arrays and objects nest at most `limit` levels, counted without
+// recursion: the serializer that turns the value into text recurses per level.
+bool nested_within(const nlohmann::json& root, std::size_t limit) {
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> todo{{&root, 1}};
+  while (!todo.empty()) {
+    auto [v, depth] = todo.back();
+    todo.pop_back();
+    if (!v->is_structured()) continue;
+    if (depth > limit) return false;
+    for (const auto& child : *v) todo.push_back({&child, depth + 1});
+  }
+  return true;
+}
+
 // A parsed value goes back through the one strict reader, so the page and the
-// file obey exactly the same rules.
+// file obey exactly the same rules (the nesting limit checked first, as the
+// reader would).
 template <class T>
 Result<T, json::Error> from_value(const nlohmann::json& value) {
+  if (!nested_within(value, json::Reader::kMaxDepth)) return fail(json::Error{"recursion limit exceeded", 0, 0});
   std::string text;
   try {
     text = value.dump();

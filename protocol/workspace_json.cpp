@@ -93,7 +93,7 @@ json::Result<std::string> encode_workspace_json(const WorkspaceConfig& workspace
 }
 
 json::Result<SwiftWireWorkspaceConfig> decode_workspace_json(std::string_view text) {
-  return json::read<SwiftWireWorkspaceConfig>(text);
+  return json::read<SwiftWireWorkspaceConfig>(text, json::codec_of<SwiftWireWorkspaceConfig>(), kWorkspaceJsonMaxDepth);
 }
 
 json::Result<SwiftWireWorkspaceConfig> decode_workspace_json(std::span<const std::uint8_t> bytes) {

@@ -73,6 +73,10 @@ json::Result<std::string> encode_workspace_json(const WorkspaceConfig& workspace
 // Compact JSON of a tablet-form record as it stands.
 std::string workspace_json(const SwiftWireWorkspaceConfig& wire);
 
+// The tablet form nests at most 127 levels: a value 128 levels deep fails
+// with "recursion limit exceeded" (the stored forms allow 128).
+inline constexpr std::size_t kWorkspaceJsonMaxDepth = 127;
+
 // Reads exactly one JSON value (white space only after it).
 json::Result<SwiftWireWorkspaceConfig> decode_workspace_json(std::span<const std::uint8_t> bytes);
 json::Result<SwiftWireWorkspaceConfig> decode_workspace_json(std::string_view text);

@@ -5,8 +5,8 @@
 // The writer emits one exact form: XML declaration, the Apple plist
 // DOCTYPE, <plist version="1.0">, one tab of indentation per nesting level,
 // dictionary entries in insertion order. The reader never resolves a DTD or
-// an external entity, limits nesting, and reports every malformed body as a
-// value.
+// an external entity, does not recurse, refuses a value nested more than 32
+// levels below the root, and reports every malformed body as a value.
 
 #include "base/result.hpp"
 

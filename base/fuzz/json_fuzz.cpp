@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/testing/fuzz_limits.hpp"
 
 namespace fuzz {
 namespace json = slatewing::json;
@@ -60,6 +61,11 @@ constexpr auto json_codec(json::type<Doc>) {
 }
 
 }  // namespace fuzz
+
+// The largest JSON text the host reads: a 16 MiB workspace message.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  return slatewing::testing::fuzz_limits(argc, argv, std::size_t{16} << 20);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace json = slatewing::json;

@@ -226,18 +226,51 @@ TEST(JsonEnum, ObjectStyleVariants) {
   EXPECT_EQ(json::write(Action{demo::Hold{4}}, c), R"({"hold":{"_0":4}})");
 }
 
-TEST(JsonReader, NestingIsLimited) {
-  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-  const std::string shallow = nested(127), too_deep = nested(128), unclosed(200000, '[');
-  json::Reader ok(shallow);
-  EXPECT_TRUE(ok.skip_value());
-  EXPECT_TRUE(ok.finish());
-  json::Reader deep(too_deep);
-  auto s = deep.skip_value();
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message, "recursion limit exceeded");
+TEST(JsonReader, NestingIsLimitedPerReader) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  for (std::size_t limit : {std::size_t{1}, std::size_t{127}, json::Reader::kMaxDepth}) {
+    SCOPED_TRACE(limit);
+    const std::string at_limit = nested(limit), beyond = nested(limit + 1);
+    json::Reader ok(at_limit, limit);
+    EXPECT_TRUE(ok.skip_value());
+    EXPECT_TRUE(ok.finish());
+    json::Reader deep(beyond, limit);
+    auto s = deep.skip_value();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message, "recursion limit exceeded");
+    EXPECT_EQ(s.error().column, limit + 2);  // just after the bracket one level too deep
+  }
+  // The default is 128 levels; objects count like arrays.
+  std::string objects;
+  for (int i = 0; i < 128; ++i) objects += "{\"k\":";
+  objects += "0" + std::string(128, '}');
+  EXPECT_TRUE(json::read<Key>(objects).error().message.starts_with("missing field"));
+  const std::string wrapped = "[" + objects + "]";
+  json::Reader one_more(wrapped);
+  EXPECT_EQ(one_more.skip_value().error().message, "recursion limit exceeded");
+  const std::string unclosed(200000, '[');
   json::Reader huge(unclosed);  // must not exhaust the stack
   EXPECT_FALSE(huge.skip_value());
+}
+
+TEST(JsonReader, TokensAreReadOnlyWhenAskedFor) {
+  // Everything after the point where reading stops is never looked at, and a
+  // token stays valid across one peek.
+  json::Reader r(R"(["a\nb", "plain", {"k": 1} oops)");
+  ASSERT_EQ(r.next().kind, json::TokenKind::BeginArray);
+  const json::Token& escaped = r.next();
+  EXPECT_EQ(escaped.text, "a\nb");
+  const json::Token& plain = r.peek();
+  EXPECT_EQ(escaped.text, "a\nb");
+  EXPECT_EQ(plain.text, "plain");
+  EXPECT_EQ(plain.text.data(), r.text().data() + 10);  // no escapes: a view into the text
+  r.next();
+  EXPECT_TRUE(r.skip_value());
+  EXPECT_EQ(r.last().kind, json::TokenKind::EndObject);
+  const json::Token& bad = r.next();
+  ASSERT_EQ(bad.kind, json::TokenKind::Fail);
+  EXPECT_EQ(r.syntax_error().text(), "expected `,` or `]` at line 1 column 28");
+  EXPECT_EQ(r.next().kind, json::TokenKind::Fail);  // and stays failed
 }
 
 TEST(JsonReader, ErrorsCarryLineAndColumn) {

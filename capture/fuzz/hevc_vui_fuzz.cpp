@@ -4,9 +4,16 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/testing/fuzz_limits.hpp"
 #include "capture/hevc_vui.hpp"
+#include "protocol/wire.hpp"
 
 using namespace slatewing::capture;
+
+// The flag byte, then a parameter set as large as unpacking allows.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  return slatewing::testing::fuzz_limits(argc, argv, 1 + slatewing::protocol::kMaxPayloadSize);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

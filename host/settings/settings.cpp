@@ -40,12 +40,10 @@ double clamp_or(double v, double lo, double hi, double not_finite) {
   return v < lo ? lo : v > hi ? hi : v;
 }
 
-bool needs_sanitising(const HostSettings& s) {
-  if (s.workspace_config.host_name) return true;
-  if (!std::isfinite(s.stroke_smoothing) || s.stroke_smoothing < 0 || s.stroke_smoothing > 1) return true;
-  if (!std::isfinite(s.line_preview_width_pt) || s.line_preview_width_pt < 1 || s.line_preview_width_pt > 6)
-    return true;
-  if (s.line_preview_fade_ms < 30 || s.line_preview_fade_ms > 250) return true;
+// A number that is not finite would be written as null, and the whole file
+// would not read at the next start.
+bool writes_unreadable(const HostSettings& s) {
+  if (!std::isfinite(s.stroke_smoothing) || !std::isfinite(s.line_preview_width_pt)) return true;
   for (const auto& p : s.custom_pressure_points)
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return true;
   return false;
@@ -112,12 +110,11 @@ HostSettings load_settings(const std::filesystem::path& settings_path) {
   HostSettings settings;
   bool have = false;
   if (auto text = read_file(settings_path)) {
-    // Text that is not UTF-8 is still the user's: it is kept like any other
-    // unreadable content, or the next save would lose it.
+    // The JSON reader checks the UTF-8 as it goes (only a string may hold
+    // other than ASCII). Text that is not UTF-8 is still the user's: it is
+    // kept like any other unreadable content, or the next save would lose it.
     std::string error;
-    if (!utf8::is_valid(*text)) {
-      error = "stream did not contain valid UTF-8";
-    } else if (auto parsed = parse_host_settings_record(*text)) {
+    if (auto parsed = parse_host_settings_record(*text)) {
       settings = std::move(*parsed);
       have = true;
     } else {
@@ -140,9 +137,13 @@ HostSettings load_settings(const std::filesystem::path& settings_path) {
 }
 
 Status<SettingsError> save_settings(const std::filesystem::path& settings_path, const HostSettings& settings) {
-  if (!needs_sanitising(settings)) return write_file(settings_path, write_host_settings(settings));
+  if (!settings.workspace_config.host_name && !writes_unreadable(settings))
+    return write_file(settings_path, write_host_settings(settings));
   HostSettings copy = settings;
-  enforce_loaded_settings(copy);
+  copy.workspace_config.host_name.reset();
+  // What a load makes of a number that is not finite.
+  if (!std::isfinite(copy.stroke_smoothing)) copy.stroke_smoothing = 0.0;
+  if (!std::isfinite(copy.line_preview_width_pt)) copy.line_preview_width_pt = 2.0;
   for (auto& p : copy.custom_pressure_points) {
     if (!std::isfinite(p.x)) p.x = 0;
     if (!std::isfinite(p.y)) p.y = 0;

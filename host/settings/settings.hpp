@@ -52,10 +52,12 @@ void enforce_loaded_settings(HostSettings& settings);
 // the load-failed flag.
 HostSettings load_settings(const std::filesystem::path& settings_path);
 
-// Writes settings.json from the record: without the host name and with the
-// loaded invariants applied to the copy written (a non-finite number would be
-// written as null and make the whole file unreadable at the next start).
-// The caller's record is not changed. Failures are not logged here.
+// Writes settings.json from the record as given (out-of-range values too: the
+// next load clamps them), without the host name. A number that is not finite
+// is written as the load's value for it (strokeSmoothing 0, linePreviewWidthPt
+// 2, a pressure coordinate 0): as null it would make the whole file unreadable
+// at the next start. The caller's record is not changed. Failures are not
+// logged here.
 Status<SettingsError> save_settings(const std::filesystem::path& settings_path, const HostSettings& settings);
 
 // Writes pencil-shortcuts.json from the record's pencil shortcuts; refuses

@@ -4,9 +4,16 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/testing/fuzz_limits.hpp"
 #include "protocol/bitstream.hpp"
+#include "protocol/wire.hpp"
 
 using namespace slatewing::protocol;
+
+// The mode byte, then an access unit as large as a frame payload.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  return slatewing::testing::fuzz_limits(argc, argv, 1 + kMaxPayloadSize);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

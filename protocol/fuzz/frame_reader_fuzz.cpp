@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/testing/fuzz_limits.hpp"
 #include "protocol/messages.hpp"
 #include "protocol/wire.hpp"
 
@@ -82,6 +83,11 @@ std::size_t chunk_size(std::uint32_t& state) {
 }
 
 }  // namespace
+
+// The 7 bytes of settings, then at least one whole frame of the largest size.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  return slatewing::testing::fuzz_limits(argc, argv, 7 + kFrameHeaderSize + kMaxPayloadSize);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 7) return 0;

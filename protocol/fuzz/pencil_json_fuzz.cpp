@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/testing/fuzz_limits.hpp"
 #include "protocol/pencil_json.hpp"
 #include "protocol/pencil_match.hpp"
 
@@ -41,6 +42,11 @@ void exercise(const PencilShortcuts& doc) {
 }
 
 }  // namespace
+
+// The pencil file has no size limit of its own; real ones are a few KiB.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  return slatewing::testing::fuzz_limits(argc, argv, std::size_t{1} << 20);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

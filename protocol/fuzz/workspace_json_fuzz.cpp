@@ -5,11 +5,18 @@
 #include <cstdint>
 #include <string>
 
+#include "base/testing/fuzz_limits.hpp"
+#include "protocol/wire.hpp"
 #include "protocol/workspace_json.hpp"
 #include "protocol/workspace_records.hpp"
 
 using namespace slatewing;
 using namespace slatewing::protocol;
+
+// A workspace message fills at most one frame payload.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  return slatewing::testing::fuzz_limits(argc, argv, kMaxPayloadSize);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

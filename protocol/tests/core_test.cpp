@@ -96,6 +96,17 @@ TEST(Core, ZoomAndResize) {
   expect_viewport(resize_viewport({0.2, 0.3, 0.5, 0.4}, {0, 0, 1, 0.8}), 0.2, 0.3, 0.5, 0.4);
   expect_viewport(resize_viewport({0.9, 0.9, 0.1, 0.1}, {0, 0, 1, 1}), 0.75, 0.75, 0.25, 0.25);
   expect_viewport(resize_viewport({0, 0, kNaN, 1}, {0.1, 0.1, 0.5, 0.5}), 0.1, 0.1, 0.5, 0.5);
+  // Outside the unit square is invalid for zoom and resize as for mapping;
+  // the far edges keep their rounding slack.
+  const Viewport outside[] = {{0.5, 0.5, 0.6, 0.6}, {-0.1, 0, 0.5, 0.5}, {0, -1e-9, 0.5, 0.5}, {0.6, 0, 0.5, 0.2}};
+  for (const Viewport& v : outside) {
+    EXPECT_EQ(viewport_zoom(v), 1) << v.x << "," << v.y << "," << v.width << "," << v.height;
+    EXPECT_FALSE(validate_pen_mapping({0, 0, 100, 100}, v));
+    expect_viewport(resize_viewport(v, {0, 0, 1, 1}), 0, 0, 1, 1);
+    expect_viewport(resize_viewport({0, 0, 0.5, 0.5}, v), v.x, v.y, v.width, v.height);
+  }
+  EXPECT_EQ(viewport_zoom({0.5000005, 0, 0.5, 0.5}), 2);
+  expect_viewport(resize_viewport({0.5000005, 0.5000005, 0.5, 0.5}, {0, 0, 1, 1}), 0.5, 0.5, 0.5, 0.5);
 }
 
 TEST(Core, AspectFitFillCropsTheDisplayFitShowsItWhole) {

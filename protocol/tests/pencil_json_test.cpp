@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/testing/small_stack.hpp"
 #include "protocol/tests/pencil_catalog_fixture.hpp"
 
 namespace slatewing::protocol {
@@ -232,10 +233,13 @@ TEST(PencilFile, RejectsTextThatIsNotOneCleanDocument) {
     return R"({"version": 1, "x": )" + std::string(depth, '[') + std::string(depth, ']') +
            R"(, "squeeze": ["builtin"], "doubleTap": ["builtin"], "scenarios": []})";
   };
-  EXPECT_TRUE(parse_pencil_shortcuts(nested(100)));
-  const auto deep = parse_pencil_shortcuts(nested(5000));
-  ASSERT_FALSE(deep);
-  EXPECT_THAT(deep.error().message, HasSubstr("recursion limit"));
+  // 128 levels with the document itself read; one more does not.
+  EXPECT_TRUE(parse_pencil_shortcuts(nested(127)));
+  for (std::size_t depth : {128, 5000}) {
+    const auto deep = parse_pencil_shortcuts(nested(depth));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().message, "recursion limit exceeded");
+  }
 }
 
 TEST(PencilFile, ReadsWithoutValidating) {
@@ -340,6 +344,22 @@ TEST(PencilValues, ReadThePagesValuesByTheSameRules) {
   nlohmann::json not_utf8 = page;
   not_utf8["scenarios"][0]["name"] = "Kr\xFFta";
   EXPECT_FALSE(pencil_shortcuts_from_json(not_utf8));
+
+  // The nesting limit of the file, checked before the value becomes text (on
+  // the 1 MiB stack of the Windows main thread, 100000 levels would overflow
+  // the serializer).
+  nlohmann::json at_limit = page;
+  nlohmann::json* inner = &at_limit["x"];
+  for (int i = 1; i < 128; ++i) inner = &(*inner = nlohmann::json::array()).emplace_back();
+  EXPECT_TRUE(pencil_shortcuts_from_json(at_limit));
+  *inner = nlohmann::json::array();
+  const auto beyond = pencil_shortcuts_from_json(at_limit);
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(beyond.error().message, "recursion limit exceeded");
+  const auto deep = nlohmann::json::parse(std::string(100000, '[') + std::string(100000, ']'));
+  ASSERT_TRUE(slatewing::testing::run_with_stack(slatewing::testing::kWindowsMainStack, [&] {
+    EXPECT_EQ(pencil_binding_from_json(deep).error().message, "recursion limit exceeded");
+  }));
 }
 
 TEST(PencilValues, WriteMembersSortedWithTheFilesOmissions) {

@@ -13,6 +13,7 @@
 #include <span>
 #include <variant>
 
+#include "base/testing/fuzz_limits.hpp"
 #include "transport/plist.hpp"
 #include "transport/usbmux.hpp"
 
@@ -60,6 +61,11 @@ void check_dict(const PlistDict& dict) {
 }
 
 }  // namespace
+
+// One packet of the largest size usbmuxd may send.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  return slatewing::testing::fuzz_limits(argc, argv, kUsbmuxMaxPacket);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> rest(data, size);

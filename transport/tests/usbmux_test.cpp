@@ -116,7 +116,7 @@ TEST(Usbmux, HeaderAndBodyErrorsAreValues) {
     ASSERT_FALSE(r) << c.body.substr(0, 60);
     EXPECT_TRUE(r.error().text().starts_with(c.starts)) << r.error().text();
   }
-  // Deep nesting is refused before the parser recurses.
+  // Deep nesting is refused where it opens.
   std::string deep = "<plist>";
   for (int i = 0; i < 100000; ++i) deep += "<array>";
   auto r = usbmux_parse_body(std::span(reinterpret_cast<const std::uint8_t*>(deep.data()), deep.size()));

@@ -192,7 +192,9 @@ TEST_F(SettingsStore, EveryCorruptFormLoadsDefaultsAndKeepsAnExactBackup) {
       {"missing required", without_member(good, "qualityMode"), "missing field `qualityMode`"},
       {"duplicate", with_member("automaticallyChecks", "true,\n  \"automaticallyChecksForUpdates\": false"),
        "duplicate field `automaticallyChecks`"},
-      {"invalid UTF-8", with_member("selectedDisplayUuid", "\"disp\xff\""), "valid UTF-8"},
+      {"invalid UTF-8 in a string", with_member("selectedDisplayUuid", "\"disp\xff\""), "invalid unicode code point"},
+      {"invalid UTF-8 outside strings", with_member("selectedDisplayUuid", "\xFF"), "expected value"},
+      {"invalid UTF-8 after the record", good + "\n\xFF", "trailing characters"},
       {"byte-order mark", "\xEF\xBB\xBF" + good, "expected value"},
       {"empty file", "", "EOF while parsing"},
       {"trailing text", good + "\n{}", "trailing characters"},
@@ -214,9 +216,7 @@ TEST_F(SettingsStore, EveryCorruptFormLoadsDefaultsAndKeepsAnExactBackup) {
     EXPECT_NE(lines[0].find(c.error), std::string::npos) << lines[0];
     EXPECT_TRUE(lines[0].ends_with("); preserving backup at '" + settings_backup_path(path_).string() + "'"))
         << lines[0];
-    if (c.error != "valid UTF-8") {
-      EXPECT_NE(lines[0].find(" at line "), std::string::npos) << lines[0];
-    }
+    EXPECT_NE(lines[0].find(" at line "), std::string::npos) << lines[0];
   }
 }
 
@@ -325,9 +325,9 @@ TEST_F(SettingsStore, ReaderAcceptsAndRejectsByTheFileRules) {
       {with_member("workspaceConfig", "{}"), ""},
       {with_member("futureSetting", "{\"any\": [1, null]}"), ""},
       {with_member("customPressurePoints", "[]"), ""},
-      // With the record itself: 127 levels read, 128 do not.
-      {with_member("futureSetting", std::string(126, '[') + std::string(126, ']')), ""},
-      {with_member("futureSetting", std::string(127, '[') + std::string(127, ']')), "recursion limit exceeded"},
+      // With the record itself: 128 levels read, 129 do not.
+      {with_member("futureSetting", std::string(127, '[') + std::string(127, ']')), ""},
+      {with_member("futureSetting", std::string(128, '[') + std::string(128, ']')), "recursion limit exceeded"},
       {with_member("customPressurePoints", "[{\"x\": 1}]"), "missing field `y`"},
       {"7", "invalid type: integer `7`, expected struct HostSettings"},
       {"[\"Mirror\", \"auto\", \"fit\", \"\", \"Balanced\", \"SRgb\", false, \"linear\", [], 0, true, \"Cyan\", 2, "
@@ -432,6 +432,25 @@ TEST_F(SettingsStore, NonFiniteNumbersNeverReachTheFile) {
   EXPECT_EQ(back.line_preview_width_pt, 2.0);
   EXPECT_EQ(back.line_preview_fade_ms, 30);
   EXPECT_EQ(back.custom_pressure_points[1].y, 0.0);
+}
+
+TEST_F(SettingsStore, SaveWritesOutOfRangeValuesAsGivenAndLoadClampsThem) {
+  HostSettings s = default_settings();
+  s.stroke_smoothing = 1.5;
+  s.line_preview_width_pt = 9;
+  s.line_preview_fade_ms = 5;
+  s.custom_pressure_points[1] = {1.25, -0.5};
+  ASSERT_TRUE(save_settings(path_, s));
+  const std::string text = read(path_);
+  for (const char* member : {"\"strokeSmoothing\": 1.5", "\"linePreviewWidthPt\": 9.0", "\"linePreviewFadeMs\": 5",
+                             "\"x\": 1.25", "\"y\": -0.5"})
+    EXPECT_NE(text.find(member), std::string::npos) << member;
+
+  HostSettings back = load_settings(path_);
+  EXPECT_EQ(back.stroke_smoothing, 1.0);
+  EXPECT_EQ(back.line_preview_width_pt, 6.0);
+  EXPECT_EQ(back.line_preview_fade_ms, 30);
+  EXPECT_EQ(back.custom_pressure_points[1], (protocol::PressureControlPoint{1.25, -0.5}));  // not clamped by the store
 }
 
 TEST_F(SettingsStore, PencilShortcutsLoadAndTheRefusedSaveLeavesTheFile) {
