@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "capture/clock.hpp"
+#include "base/clock.hpp"
 
 namespace slatewing::capture {
 

@@ -37,7 +37,7 @@
 #include "capture/access_unit_sink.hpp"
 #include "capture/capture_backend.hpp"
 #include "capture/capture_error.hpp"
-#include "capture/clock.hpp"
+#include "base/clock.hpp"
 #include "capture/pacer.hpp"
 #include "protocol/core.hpp"
 #include "protocol/messages.hpp"

@@ -10,11 +10,13 @@
 #include <optional>
 #include <vector>
 
+#include "base/testing/virtual_clock.hpp"
 #include "capture/access_unit_sink.hpp"
 #include "capture/capture_backend.hpp"
-#include "capture/tests/virtual_clock.hpp"
 
 namespace slatewing::capture::testing {
+
+using slatewing::testing::VirtualClock;
 
 // What compose made: which image (1 for the first), and the pointer block
 // written into the copy, if any.

@@ -1,8 +1,8 @@
-#include "capture/clock.hpp"
+#include "base/clock.hpp"
 
 #include <limits>
 
-namespace slatewing::capture {
+namespace slatewing {
 
 Clock::Instant SystemClock::now() const {
   return std::chrono::time_point_cast<Duration>(std::chrono::steady_clock::now());
@@ -15,4 +15,4 @@ std::int64_t relative_due_time(Clock::Duration d) noexcept {
   return -static_cast<std::int64_t>(units);
 }
 
-}  // namespace slatewing::capture
+}  // namespace slatewing

@@ -1,13 +1,14 @@
 #pragma once
-// Time for the capture thread: a monotonic clock that can also block the
-// calling thread. The pacer and the pipeline read time only through it, so
-// their tests run frame by frame on virtual time.
+// Time for code whose behaviour depends on it: a monotonic clock that can
+// also block the calling thread. The frame pacer, the capture pipeline and
+// the session's timers read time only through it, so their tests run on
+// virtual time.
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 
-namespace slatewing::capture {
+namespace slatewing {
 
 class Clock {
  public:
@@ -20,7 +21,7 @@ class Clock {
   virtual void sleep_for(Duration d) = 0;
 };
 
-// The real clock, for one thread at a time (the capture thread makes its
+// The real clock, for one thread at a time (each thread that waits makes its
 // own). now() is steady_clock. On Windows sleep_for waits on a
 // high-resolution waitable timer made once and reused (sub-millisecond
 // wake-ups at 60 to 240 frames a second); when that timer could not be made
@@ -48,4 +49,4 @@ class SystemClock final : public Clock {
 // 100-ns units, truncated; saturates at the largest 64-bit magnitude.
 std::int64_t relative_due_time(Clock::Duration d) noexcept;
 
-}  // namespace slatewing::capture
+}  // namespace slatewing

@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "base/win32_handle.hpp"
-#include "capture/clock.hpp"
+#include "base/clock.hpp"
 
-namespace slatewing::capture {
+namespace slatewing {
 
 namespace {
 
@@ -53,4 +53,4 @@ void SystemClock::sleep_for(Duration d) {
   std::this_thread::sleep_for(d);
 }
 
-}  // namespace slatewing::capture
+}  // namespace slatewing

@@ -1,8 +1,8 @@
 #include <thread>
 
-#include "capture/clock.hpp"
+#include "base/clock.hpp"
 
-namespace slatewing::capture {
+namespace slatewing {
 
 struct SystemClock::Timer {};
 
@@ -15,4 +15,4 @@ void SystemClock::sleep_for(Duration d) {
   if (d > Duration::zero()) std::this_thread::sleep_for(d);
 }
 
-}  // namespace slatewing::capture
+}  // namespace slatewing

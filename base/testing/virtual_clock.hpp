@@ -1,12 +1,12 @@
 #pragma once
-// Virtual time for capture tests: now() is whatever the test says; a sleep
+// Virtual time for tests: now() is whatever the test says; a sleep
 // moves time on by its length at once and is recorded.
 
 #include <vector>
 
-#include "capture/clock.hpp"
+#include "base/clock.hpp"
 
-namespace slatewing::capture::testing {
+namespace slatewing::testing {
 
 class VirtualClock final : public Clock {
  public:
@@ -23,4 +23,4 @@ class VirtualClock final : public Clock {
   Instant now_{std::chrono::seconds(1000)};
 };
 
-}  // namespace slatewing::capture::testing
+}  // namespace slatewing::testing
