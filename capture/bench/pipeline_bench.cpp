@@ -14,6 +14,7 @@
 namespace {
 
 using namespace slatewing::capture;
+using slatewing::Clock;
 using slatewing::Result;
 using slatewing::Status;
 

@@ -5,6 +5,7 @@
 #include "base/testing/virtual_clock.hpp"
 
 using namespace slatewing::capture;
+using slatewing::Clock;
 using namespace std::chrono_literals;
 using slatewing::testing::VirtualClock;
 

@@ -7,6 +7,7 @@
 #include "capture/tests/stand_ins.hpp"
 
 using namespace slatewing::capture;
+using slatewing::Clock;
 using namespace slatewing::capture::testing;
 using namespace std::chrono_literals;
 using slatewing::fail;
