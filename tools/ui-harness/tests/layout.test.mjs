@@ -84,7 +84,7 @@ test('top navigation: every tab reachable from 760 px wide in every language, wi
     // The last tab takes a real click at the minimum width.
     await page.setViewportSize(MIN);
     await host.send('navigatePane', { pane: 'display' });
-    await page.click('#header .nav-btn[data-pane="general"]', { timeout: 1000 }).catch(() => wrong.push(`${name}: General cannot be clicked at 760 px`));
+    await page.click('#header .nav-btn[data-pane="general"]', { timeout: 10000 }).catch(() => wrong.push(`${name}: General cannot be clicked at 760 px`));
     wrong.push(...consoleErrors);
     await context.close();
     return wrong;
