@@ -1,0 +1,378 @@
+#include "host/shell/window_core.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host/bridge/tests/bridge_fixture.hpp"
+#include "host/shell/tests/shell_fakes.hpp"
+
+namespace slatewing::host::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+class WindowCoreTest : public BridgeTest {
+ protected:
+  void build(bool minimized = false, bool dev_preview = false, HostSettings settings = default_settings()) {
+    WindowState s;
+    s.bridge = make(std::move(settings));
+    s.page = std::make_unique<FakePage>(page);
+    s.tray = std::make_unique<FakeTray>(tray);
+    s.start_minimized = minimized && !dev_preview;
+    s.hidden = s.start_minimized;
+    s.dev_preview = dev_preview;
+    s.wts_registered = true;
+    ShellServices services;
+    services.login_start = [this](bool on) -> Result<void, std::string> {
+      login_calls.push_back(on);
+      if (login_fails) return std::unexpected(std::string("access denied"));
+      return {};
+    };
+    services.start_update_check = [this](UpdateCheckJob job, std::shared_ptr<UpdateMailbox>) {
+      checks.push_back(job.generation);
+    };
+    services.read_theme = [this] { return theme; };
+    services.apply_theme = [this](std::uint32_t w) { applied_themes.push_back(w); };
+    services.monitors = [] { return std::vector<MonitorWorkArea>{{0, 0, 1920, 1040, 96, true}}; };
+    services.unregister_session_notifications = [this] { ++unregistered; };
+    core = std::make_unique<WindowCore>(std::move(s), std::make_unique<FakeWorker>(worker), window, services);
+    window.core = core.get();
+    core->start();
+  }
+
+  void message(std::string_view json) { core->on_page_message(json); }
+
+  std::shared_ptr<PageLog> page = std::make_shared<PageLog>();
+  std::shared_ptr<WorkerLog> worker = std::make_shared<WorkerLog>();
+  std::shared_ptr<TrayLog> tray = std::make_shared<TrayLog>();
+  FakeWindow window;
+  std::unique_ptr<WindowCore> core;
+  std::vector<bool> login_calls;
+  bool login_fails = false;
+  std::vector<std::uint64_t> checks;
+  std::uint32_t theme = kLightThemeWord;
+  std::vector<std::uint32_t> applied_themes;
+  int unregistered = 0;
+};
+
+std::vector<std::string> capture_messages(std::vector<log::Record>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(r.message);
+  return out;
+}
+
+TEST_F(WindowCoreTest, PowerLockAndDisplayNotificationsBecomeWorkerCommands) {
+  build();
+  std::vector<log::Record> lines;
+  {
+    log::Capture capture([&](const log::Record& r) {
+      if (r.target == "slatewing_orlen::window") lines.push_back(r);
+    });
+    core->on_power(4);
+    core->on_power(7);
+    core->on_power(18);
+    core->on_power(10);  // PBT_POWERSETTINGCHANGE: nothing
+    core->on_session_change(7);
+    core->on_session_change(8);
+    core->on_session_change(1);  // console connect: nothing
+    core->on_display_change();
+  }
+  // Suspend, Resume twice, lock, unlock, display changed.
+  EXPECT_THAT(worker->indices(), ElementsAre(7, 8, 8, 5, 6, 4));
+  EXPECT_THAT(capture_messages(lines),
+              ElementsAre("[window] PBT_APMSUSPEND received; suspending active session and standby",
+                          "[window] PBT_APMRESUME (7) received; resuming usbmuxd Listen and standby",
+                          "[window] PBT_APMRESUME (18) received; resuming usbmuxd Listen and standby",
+                          "[window] WTS_SESSION_LOCK received; pausing capture and releasing inputs",
+                          "[window] WTS_SESSION_UNLOCK received; resuming capture and flushing pending releases"));
+  EXPECT_THAT(page->names(), ElementsAre("stateSnapshot"));
+
+  core->stop_worker();
+  EXPECT_TRUE(worker->shut_down);
+  core->on_power(4);
+  core->on_session_change(7);
+  EXPECT_EQ(worker->commands.size(), 6u);
+}
+
+TEST_F(WindowCoreTest, RevealComesFromTimerOrReadyAndOnlyOnce) {
+  build();
+  EXPECT_TRUE(window.armed(timer_id::kReveal));
+  EXPECT_EQ(window.period(timer_id::kUpdateCheck), 5000ms);
+  window.advance(1499ms);
+  EXPECT_FALSE(page->visible);
+  window.advance(1ms);
+  EXPECT_TRUE(page->visible);
+  EXPECT_FALSE(window.armed(timer_id::kReveal));
+  EXPECT_THAT(page->calls, ElementsAre("active=1", "show_front"));
+
+  page->clear();
+  message(R"({"action":"ready"})");  // no payload: dispatched with {}
+  EXPECT_THAT(page->names(), ElementsAre("windowState", "stateSnapshot"));
+  EXPECT_TRUE(page->calls.empty());  // already shown once
+}
+
+TEST_F(WindowCoreTest, StartedMinimizedStaysHiddenButALaterReadyDoesNotHideAnOpenedWindow) {
+  build(/*minimized=*/true);
+  EXPECT_FALSE(window.armed(timer_id::kReveal));
+  window.advance(5s);
+  EXPECT_FALSE(page->visible);
+  message(R"({"action":"ready"})");
+  EXPECT_FALSE(page->visible);
+  EXPECT_TRUE(core->state().hidden);
+
+  // The user opens it from the tray; the page reloads and reports ready.
+  tray->queue.on_menu_event(tray_item::kOpen);
+  core->on_app_message(kTrayMessage);
+  EXPECT_TRUE(page->visible);
+  page->clear();
+  message(R"({"action":"ready"})");
+  EXPECT_TRUE(page->visible);
+  EXPECT_FALSE(core->state().hidden);
+  EXPECT_THAT(page->calls, ::testing::Not(::testing::Contains("active=0")));
+}
+
+TEST_F(WindowCoreTest, ReadyWhileMaximizedTellsThePageFirst) {
+  build();
+  page->maximized = true;
+  message(R"({"action":"ready","payload":{}})");
+  ASSERT_GE(page->events.size(), 2u);
+  EXPECT_EQ(page->events[0], window_state_event(true));
+  EXPECT_EQ(core->state().last_maximized, true);
+}
+
+TEST_F(WindowCoreTest, MalformedMessagesDoNothing) {
+  build();
+  std::vector<log::Record> lines;
+  log::Capture capture([&](const log::Record& r) { lines.push_back(r); });
+  for (auto text : {R"("ready")", R"({"action":3})", "not json", R"([1,2])", ""}) message(text);
+  EXPECT_TRUE(page->events.empty());
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(WindowCoreTest, FailingLoginStartWarnsAndSendsTheRealValue) {
+  build();
+  login_fails = true;
+  std::vector<log::Record> lines;
+  {
+    log::Capture capture([&](const log::Record& r) {
+      if (r.level == log::Level::warn) lines.push_back(r);
+    });
+    message(R"({"action":"updateSettings","payload":{"launchAtLogin":true}})");
+  }
+  EXPECT_THAT(login_calls, ElementsAre(true));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].message, "failed to update Launch at Login registry entry: access denied");
+  ASSERT_FALSE(page->events.empty());
+  EXPECT_EQ(page->events.back().name, "stateSnapshot");
+  EXPECT_FALSE(core->state().bridge.settings.launch_at_login);
+}
+
+TEST_F(WindowCoreTest, SettingsChangesSendTheSettingsOfTheirOwnMoment) {
+  build();
+  message(R"({"action":"updateSettings","payload":{"hideCursorWhileDrawing":true}})");
+  message(R"({"action":"updateSettings","payload":{"hideCursorWhileDrawing":false}})");
+  ASSERT_EQ(worker->commands.size(), 2u);
+  EXPECT_TRUE(std::get<worker_command::UpdateSettings>(worker->commands[0]).settings.hide_cursor_while_drawing);
+  EXPECT_FALSE(std::get<worker_command::UpdateSettings>(worker->commands[1]).settings.hide_cursor_while_drawing);
+}
+
+TEST_F(WindowCoreTest, TelemetryTimerFollowsVisibility) {
+  build(/*minimized=*/true);
+  message(R"({"action":"setTelemetryActive","payload":{"active":true}})");
+  EXPECT_FALSE(window.armed(timer_id::kTelemetry));  // hidden
+
+  core->bring_to_front();
+  EXPECT_EQ(window.period(timer_id::kTelemetry), 250ms);
+  page->clear();
+  worker->telemetry.encoded_frame_count = 42;
+  window.advance(1000ms);
+  EXPECT_EQ(page->count("telemetryTick"), 4);
+
+  core->on_page_minimized();
+  EXPECT_FALSE(window.armed(timer_id::kTelemetry));
+  EXPECT_TRUE(core->state().hidden);
+}
+
+TEST_F(WindowCoreTest, MirrorZoomBurstGivesOneSnapshotAfterTheLast) {
+  build();
+  window.advance(1500ms);  // revealed
+  page->clear();
+  for (int i = 0; i < 10; ++i) {
+    worker->events.push_back(SessionEvent{session_event::MirrorZoom{1.1 + i / 10.0}});
+    core->on_app_message(kRefreshMessage);
+    window.advance(50ms);
+  }
+  EXPECT_EQ(page->count("mirrorZoomChanged"), 10);
+  EXPECT_EQ(page->count("stateSnapshot"), 0);
+  window.advance(149ms);
+  EXPECT_EQ(page->names().back(), "mirrorZoomChanged");
+  window.advance(1ms);
+  EXPECT_EQ(page->names().back(), "stateSnapshot");
+  window.advance(1s);
+  EXPECT_EQ(page->count("stateSnapshot"), 1);
+}
+
+TEST_F(WindowCoreTest, SnapshotOwedWhileHiddenComesOnceWhenShown) {
+  build();
+  window.advance(1500ms);
+  core->on_close();  // to the notification area
+  EXPECT_FALSE(page->visible);
+  EXPECT_FALSE(window.destroyed);
+  page->clear();
+  for (int i = 0; i < 3; ++i) {
+    worker->events.push_back(SessionEvent{session_event::MirrorZoom{2.0 + i}});
+    core->on_app_message(kRefreshMessage);
+  }
+  window.advance(1s);
+  EXPECT_EQ(page->count("stateSnapshot"), 0);
+  core->on_app_message(kWakeMessage);
+  EXPECT_EQ(page->count("stateSnapshot"), 1);
+  EXPECT_TRUE(page->visible);
+}
+
+TEST_F(WindowCoreTest, PresenceChangeAloneSendsOneConnectionChanged) {
+  build();
+  worker->presence.attached_count = 1;
+  core->on_app_message(kRefreshMessage);
+  EXPECT_THAT(page->names(), ElementsAre("connectionChanged"));
+  ASSERT_FALSE(tray->changes.empty());
+  EXPECT_EQ(tray->changes.back().status_text, "iPad detected");
+}
+
+TEST_F(WindowCoreTest, KeyRecordingCatchesMappedKeysOnly) {
+  build();
+  EXPECT_FALSE(core->on_page_key(0x52, 1));  // nobody records
+  message(R"({"action":"setKeyRecording","payload":{"active":true,"owner":"quickKey"}})");
+  page->clear();
+  EXPECT_TRUE(core->on_page_key(0x52, 1));  // Ctrl+R
+  ASSERT_EQ(page->events.size(), 1u);
+  EXPECT_EQ(page->events[0].name, "quickKey");
+  EXPECT_EQ(write_page_value(page->events[0].payload), R"({"keyCode":15,"modifiers":1,"owner":"quickKey"})");
+  EXPECT_FALSE(core->on_page_key(0x74, 0));  // F5 reloads as usual
+  EXPECT_FALSE(core->on_page_key(0x41, 16));  // past the mask range
+
+  core->on_page_minimized();  // hiding ends the recording
+  EXPECT_FALSE(core->on_page_key(0x41, 0));
+}
+
+TEST_F(WindowCoreTest, TraySessionToggleWithoutTabletOnlyRefreshesStatus) {
+  build();
+  tray->queue.on_menu_event(tray_item::kSession);
+  core->on_app_message(kTrayMessage);
+  EXPECT_TRUE(worker->commands.empty());
+  EXPECT_THAT(page->names(), ElementsAre("connectionChanged"));
+}
+
+TEST_F(WindowCoreTest, TrayPaneOpensWindowAndNavigates) {
+  build();
+  tray->queue.on_menu_event(tray_item::kPencil);
+  core->on_app_message(kTrayMessage);
+  EXPECT_TRUE(page->visible);
+  ASSERT_FALSE(page->events.empty());
+  EXPECT_EQ(page->events.back().name, "navigatePane");
+  EXPECT_EQ(write_page_value(page->events.back().payload), R"({"pane":"pencil"})");
+}
+
+TEST_F(WindowCoreTest, QuitFromTrayDropsTheRestOfTheBatchAndShutsDownInOrder) {
+  build();
+  window.advance(1500ms);
+  tray->queue.on_menu_event(tray_item::kQuit);
+  tray->queue.on_menu_event(tray_item::kOpen);
+  tray->queue.on_menu_event(tray_item::kDisplay);
+  page->clear();
+  core->on_app_message(kTrayMessage);
+  EXPECT_TRUE(core->state().quitting);
+  EXPECT_TRUE(window.timers.empty());
+  EXPECT_THAT(window.posted, ElementsAre(kShutdownMessage));
+  EXPECT_TRUE(page->events.empty());
+
+  // A second instance during shutdown does not bring the window back.
+  core->on_app_message(kWakeMessage);
+  EXPECT_TRUE(page->calls.empty());
+
+  window.pump();
+  EXPECT_TRUE(core->quit_requested());
+  EXPECT_TRUE(window.destroyed);
+  EXPECT_TRUE(tray->destroyed);
+  EXPECT_TRUE(worker->shut_down);
+  EXPECT_EQ(unregistered, 1);
+  EXPECT_THAT(page->calls, ElementsAre("hide", "close"));
+  EXPECT_TRUE(core->state().teardown_done);
+
+  // A second shutdown path does nothing more.
+  window.destroyed = false;
+  core->shutdown_window();
+  EXPECT_FALSE(window.destroyed);
+}
+
+TEST_F(WindowCoreTest, ClosingADevPreviewInstanceEndsIt) {
+  build(/*minimized=*/true, /*dev_preview=*/true);
+  EXPECT_FALSE(window.armed(timer_id::kUpdateCheck));
+  EXPECT_TRUE(window.armed(timer_id::kReveal));  // minimized has no effect here
+  core->on_close();
+  EXPECT_TRUE(window.destroyed);
+}
+
+TEST_F(WindowCoreTest, UpdateTimerStopsItselfWhenChecksAreOff) {
+  auto settings = default_settings();
+  settings.automatically_checks = true;
+  build(false, false, settings);
+  core->state_for_test().bridge.settings.automatically_checks = false;
+  window.advance(5000ms);
+  EXPECT_FALSE(window.armed(timer_id::kUpdateCheck));
+  EXPECT_TRUE(checks.empty());
+}
+
+TEST_F(WindowCoreTest, UpdateTimerChecksThenRearmsDaily) {
+  build();
+  window.advance(5000ms);
+  EXPECT_THAT(checks, ElementsAre(1u));
+  EXPECT_EQ(window.period(timer_id::kUpdateCheck), 86400000ms);
+  core->state_for_test().bridge.update.status = UpdateStatus::Available;
+  window.advance(86400000ms);
+  EXPECT_EQ(checks.size(), 1u);  // nothing new while a release waits
+  EXPECT_TRUE(window.armed(timer_id::kUpdateCheck));
+}
+
+TEST_F(WindowCoreTest, ThemeChangeRefreshesFrameAndBackdropOnlyWhenItDiffers) {
+  build();
+  core->on_settings_change();
+  EXPECT_TRUE(applied_themes.empty());
+  theme = kDarkThemeWord;
+  core->on_settings_change();
+  EXPECT_THAT(applied_themes, ElementsAre(kDarkThemeWord));
+  EXPECT_THAT(page->calls, ElementsAre("backdrop"));
+  EXPECT_EQ(core->state().theme_word, kDarkThemeWord);
+}
+
+TEST_F(WindowCoreTest, DraggingSavesOnce300msAfterTheLastMove) {
+  build();
+  window.advance(1500ms);
+  for (int i = 0; i < 5; ++i) {
+    page->bounds = WindowBounds{100 + i * 10, 100, 980, 700};
+    core->on_page_moved();
+    window.advance(100ms);
+  }
+  EXPECT_FALSE(stored().window_bounds.has_value());
+  window.advance(200ms);
+  ASSERT_TRUE(stored().window_bounds.has_value());
+  EXPECT_EQ(*stored().window_bounds, (WindowBounds{140, 100, 980, 700}));
+
+  page->bounds = WindowBounds{-32000, -32000, 160, 28};  // parked while minimised
+  core->on_page_moved();
+  window.advance(1s);
+  EXPECT_EQ(*stored().window_bounds, (WindowBounds{140, 100, 980, 700}));
+}
+
+TEST_F(WindowCoreTest, EmptyWorkerSlotMakesSessionActionsHarmless) {
+  build();
+  core->stop_worker();
+  message(R"({"action":"startSession"})");
+  core->on_app_message(kRefreshMessage);
+  core->on_display_change();
+  EXPECT_EQ(worker->commands.size(), 0u);
+}
+
+}  // namespace
+}  // namespace slatewing::host::testing
