@@ -11,6 +11,6 @@ namespace slatewing::host {
 
 // Best effort: goes on past entries it cannot remove; the first error is
 // reported. A missing folder is no error.
-std::error_code remove_tree_no_follow(const std::filesystem::path& folder);
+std::error_code remove_folder_no_follow(const std::filesystem::path& folder);
 
 }  // namespace slatewing::host

@@ -21,7 +21,7 @@ void remove_entry(const fs::path& p, std::error_code& first) {
 
 }  // namespace
 
-std::error_code remove_tree_no_follow(const fs::path& folder) {
+std::error_code remove_folder_no_follow(const fs::path& folder) {
   std::error_code first;
   remove_entry(folder, first);
   return first;

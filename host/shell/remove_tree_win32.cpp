@@ -38,7 +38,7 @@ void remove_entry(const std::wstring& p, std::error_code& first) {
 
 }  // namespace
 
-std::error_code remove_tree_no_follow(const std::filesystem::path& folder) {
+std::error_code remove_folder_no_follow(const std::filesystem::path& folder) {
   std::error_code first;
   remove_entry(folder.native(), first);
   return first;

@@ -32,13 +32,13 @@ TEST_F(RemoveTreeTest, DeletesEverythingButNeverFollowsALink) {
   if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
   fs::create_symlink(outside / "keep.txt", preview / "file-link", ec);
 
-  EXPECT_FALSE(remove_tree_no_follow(preview));
+  EXPECT_FALSE(remove_folder_no_follow(preview));
   EXPECT_FALSE(fs::exists(fs::symlink_status(preview)));
   EXPECT_TRUE(fs::exists(outside / "keep.txt"));
   EXPECT_TRUE(fs::exists(outside / "deep" / "keep2.txt"));
 }
 
-TEST_F(RemoveTreeTest, MissingFolderIsNoError) { EXPECT_FALSE(remove_tree_no_follow(dir_ / "absent")); }
+TEST_F(RemoveTreeTest, MissingFolderIsNoError) { EXPECT_FALSE(remove_folder_no_follow(dir_ / "absent")); }
 
 }  // namespace
 }  // namespace slatewing::host::testing

@@ -1,0 +1,230 @@
+// The composition root: the one place where the settings, the worker, the
+// page's window, the tray and the host window are made and taken down.
+
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <wtsapi32.h>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "base/log.hpp"
+#include "base/utf8.hpp"
+#include "base/win32_handle.hpp"
+#include "capture/displays.hpp"
+#include "capture/virtual_display.hpp"
+#include "host/app/app.hpp"
+#include "host/app/platform_bindings_win32.hpp"
+#include "host/bridge/bridge_record.hpp"
+#include "host/bridge/platform.hpp"
+#include "host/bridge/update_manifest.hpp"
+#include "host/settings/atomic_write.hpp"
+#include "host/settings/data_folder.hpp"
+#include "host/settings/launch_at_login.hpp"
+#include "host/settings/settings.hpp"
+#include "host/shell/driver_status.hpp"
+#include "host/shell/host_window_win32.hpp"
+#include "host/shell/placement.hpp"
+#include "host/shell/remove_tree.hpp"
+#include "host/shell/theme.hpp"
+#include "host/shell/tray_win32.hpp"
+#include "host/shell/window_core.hpp"
+#include "protocol/pencil_json.hpp"
+
+namespace slatewing::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+const log::Logger& window_log() {
+  static const log::Logger logger("slatewing_orlen::window");
+  return logger;
+}
+
+std::string error_text(const std::error_code& ec) { return win32::error_text(static_cast<DWORD>(ec.value())); }
+
+// The device link worker is bound here once it is part of the program.
+Result<std::unique_ptr<WorkerPort>, std::string> start_worker(const HostSettings&, HWND) {
+  return std::unexpected(std::string("the device link worker is not part of this build"));
+}
+
+std::vector<BridgeDisplay> bridge_displays() {
+  std::vector<BridgeDisplay> out;
+  for (const auto& d : enumerate_displays()) out.push_back({d.id, d.is_primary, d.width, d.height});
+  return out;
+}
+
+bool probe_driver() {
+  auto client = vd_client_new();
+  const bool running = vd_driver_running(client);
+  vd_client_close(client);
+  return running;
+}
+
+std::int64_t seconds_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+Result<void, std::string> window_run(const LaunchOptions& options) {
+  const bool dev = options.dev_preview_window;
+  HANDLE mutex = nullptr;
+  if (!dev) {
+    auto si = single_instance(kSingleInstanceMutex);
+    if (!si) return std::unexpected(si.error());
+    if (si->answer == SingleInstance::Answer::AlreadyRunning) {
+      window_log().info("Slatewing Orlen is already running; waking existing window");
+      wake_first_instance(kHostWindowClass, kWakeMessage);
+      return {};
+    }
+    mutex = si->mutex;  // held until the process ends
+  }
+  auto fatal = [&](std::string text) -> Result<void, std::string> {
+    if (mutex) CloseHandle(mutex);
+    return std::unexpected(std::move(text));
+  };
+
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  if (const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr)) {
+    return fatal(win32::error_text(static_cast<DWORD>(hr)));
+  }
+  struct ComScope {
+    ~ComScope() { CoUninitialize(); }
+  } com;
+
+  std::error_code ec;
+  fs::path data = settings_dir();
+  if (dev) {
+    data = fs::temp_directory_path(ec) / ("SlatewingOrlen-DevPreview-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(data, ec);
+    if (ec) return fatal(error_text(ec));
+  }
+  // The page window's browser profile lives beside the settings.
+  const fs::path profile = data / "WebView2";
+  fs::create_directories(profile, ec);
+  if (ec) return fatal(error_text(ec));
+
+  const fs::path settings_path = data / "settings.json";
+  HostSettings settings = dev ? default_settings() : load_settings(settings_path);
+  if (!dev) {
+    if (auto enabled = login_start_enabled()) settings.launch_at_login = *enabled;
+  }
+
+  const std::uint32_t theme = read_theme();
+  const auto monitors = collect_monitors();
+  const WindowBounds placed =
+      place_window(settings.window_bounds, kDefaultWindowWidth, kDefaultWindowHeight, kMinWindowWidth,
+                   kMinWindowHeight, monitors);
+
+  SetLastError(0);
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  if (!module && GetLastError() != 0) return fatal(win32::error_text(GetLastError()));
+
+  const RECT rect{placed.x, placed.y, placed.x + placed.width, placed.y + placed.height};
+  auto created = create_host_window(module, dev ? kDevPreviewWindowClass : kHostWindowClass, rect);
+  if (!created) return fatal(created.error());
+  HWND hwnd = *created;
+
+  const bool wts = WTSRegisterSessionNotification(hwnd, NOTIFY_FOR_THIS_SESSION) != FALSE;
+  if (!wts) window_log().warn("[window] WTSRegisterSessionNotification failed; lock/unlock notifications unavailable");
+  apply_frame_theme(hwnd, theme);
+
+  std::unique_ptr<WorkerPort> worker;
+  std::unique_ptr<TrayPort> tray;
+  if (!dev) {
+    if (auto w = start_worker(settings, hwnd)) {
+      worker = std::move(*w);
+    } else {
+      window_log().warn("usbmuxd worker failed to start: {}", w.error());
+    }
+    if (auto t = build_tray(hwnd, kTrayMessage, module)) {
+      tray = std::move(*t);
+    } else {
+      window_log().warn("system tray initialization failed: {}", t.error());
+    }
+  }
+
+  // The probe is a pipe exchange of up to seconds: never on this thread.
+  auto driver = std::make_shared<DriverStatusCache>(probe_driver,
+                                                    [hwnd] { PostMessageW(hwnd, kDriverStatusMessage, 0, 0); });
+  BridgeServices services;
+  services.enumerate_displays = bridge_displays;
+  services.driver_probe = [driver] { return driver->value(); };
+  services.running_apps = app::list_running_apps;
+  services.copy_to_clipboard = copy_text_to_clipboard;
+  services.shell_open = shell_open;
+
+  WindowState state;
+  state.bridge = bootstrap_state(settings_path, settings, protocol::parse_pencil_catalog(), std::move(services),
+                                 preferred_ui_languages());
+  state.tray = std::move(tray);
+  state.dev_preview_script = options.dev_preview_script;
+  state.dev_preview_report = options.dev_preview_report;
+  state.pending_bounds = settings.window_bounds ? settings.window_bounds : std::optional<WindowBounds>(placed);
+  state.theme_word = theme;
+  state.start_minimized = options.minimized && !dev;
+  state.hidden = state.start_minimized;
+  state.wts_registered = wts;
+  state.dev_preview = dev;
+
+  ShellServices shell;
+  shell.login_start = [](bool enabled) -> Result<void, std::string> {
+    if (auto r = login_start(enabled); !r) return std::unexpected(r.error().text);
+    return {};
+  };
+  shell.start_update_check = [hwnd](UpdateCheckJob job, std::shared_ptr<UpdateMailbox> mailbox) {
+    job.fetch = fetch_update_manifest;
+    job.now_seconds = seconds_now;
+    job.notify = [hwnd] { post_update_results(hwnd); };
+    start_update_check(std::move(job), std::move(mailbox));
+  };
+  shell.launch_installer = [](const std::string& url) { shell_open(url); };
+  shell.pick_application = [hwnd]() -> std::optional<std::optional<PickedApp>> {
+    auto r = app::pick_exe(hwnd);
+    if (!r) return std::nullopt;
+    if (!*r) return std::optional<PickedApp>();
+    return std::optional<PickedApp>(PickedApp{(*r)->name, (*r)->exe});
+  };
+  shell.write_report = [](const std::u16string& path, const std::string& text) {
+    return atomic_write(fs::path(std::wstring(path.begin(), path.end())), text).has_value();
+  };
+  shell.read_theme = [] { return read_theme(); };
+  shell.apply_theme = [hwnd](std::uint32_t word) { apply_frame_theme(hwnd, word); };
+  shell.monitors = [] { return collect_monitors(); };
+  shell.unregister_session_notifications = [hwnd] { WTSUnRegisterSessionNotification(hwnd); };
+
+  Win32HostWindow window(hwnd);
+  {
+    WindowCore core(std::move(state), std::move(worker), window, std::move(shell));
+    attach_core(hwnd, &core);
+    core.start();
+    run_message_loop(core);
+    if (!core.quit_requested()) core.shutdown_window();
+    core.stop_worker();
+    if (IsWindow(hwnd)) {
+      attach_core(hwnd, nullptr);
+      DestroyWindow(hwnd);
+    }
+  }
+  if (dev) remove_folder_no_follow(data);
+  return {};
+}
+
+int user_main() {
+  log::configure_from_env();
+  std::vector<std::u16string> args;
+  int argc = 0;
+  if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
+    for (int i = 0; i < argc; ++i) {
+      const std::wstring_view a(argv[i]);
+      args.emplace_back(a.begin(), a.end());
+    }
+    LocalFree(argv);
+  }
+  return exit_status_for(window_run(parse_args(args)), stderr);
+}
+
+}  // namespace slatewing::host

@@ -1,0 +1,27 @@
+#include "host/app/platform_bindings_win32.hpp"
+
+#include "host/input/foreground_app.hpp"
+
+namespace slatewing::host::app {
+
+std::vector<protocol::RunningApp> list_running_apps() {
+  std::vector<protocol::RunningApp> out;
+  for (auto& a : running_apps(win32_window_backend())) out.push_back({std::move(a.name), {std::move(a.exe)}});
+  return out;
+}
+
+std::optional<std::optional<PickedExe>> pick_exe(void* owner_window) {
+  auto r = pick_app(owner_window);
+  switch (r.outcome) {
+    case PickResult::Outcome::Cancelled:
+      return std::nullopt;
+    case PickResult::Outcome::Unusable:
+      return std::optional<PickedExe>();
+    case PickResult::Outcome::Picked:
+      break;
+  }
+  if (!r.app) return std::optional<PickedExe>();
+  return std::optional<PickedExe>(PickedExe{r.app->name, r.app->exe});
+}
+
+}  // namespace slatewing::host::app

@@ -1,0 +1,208 @@
+// slatewing_orlen.exe as a process under Wine: it takes the single-instance
+// mutex, shows the tray, answers a second instance, hears the system's
+// notifications and exits 0 from the tray's Quit.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/shell/host_window_win32.hpp"
+#include "host/shell/shell_ports.hpp"
+#include "host/shell/tray_win32.hpp"
+
+namespace slatewing::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::wstring exe_path() {
+  std::string p = SLATEWING_ORLEN_EXE;
+  std::wstring w(p.begin(), p.end());
+  if (!w.empty() && w[0] == L'/') {  // a Unix path from the build: Wine's Z: drive
+    for (auto& c : w) c = c == L'/' ? L'\\' : c;
+    w = L"Z:" + w;
+  }
+  return w;
+}
+
+struct Child {
+  PROCESS_INFORMATION pi{};
+  fs::path log;
+  ~Child() {
+    if (pi.hProcess) {
+      if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 99);
+      CloseHandle(pi.hProcess);
+      CloseHandle(pi.hThread);
+    }
+  }
+  // Waits for the exit while handling this thread's messages.
+  std::optional<DWORD> wait(DWORD ms) {
+    const DWORD end = GetTickCount() + ms;
+    for (;;) {
+      const DWORD now = GetTickCount();
+      if (now >= end) return std::nullopt;
+      const DWORD r = MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, end - now, QS_ALLINPUT);
+      if (r == WAIT_OBJECT_0) break;
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    return code;
+  }
+  std::string output() const {
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+std::unique_ptr<Child> launch(const std::wstring& args, const fs::path& log) {
+  auto child = std::make_unique<Child>();
+  child->log = log;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE out = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(out, INVALID_HANDLE_VALUE);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = out;
+  si.hStdError = out;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  std::wstring cmd = L"\"" + exe_path() + L"\" " + args;
+  const BOOL ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &child->pi);
+  CloseHandle(out);
+  EXPECT_TRUE(ok) << GetLastError();
+  return child;
+}
+
+class AppProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("slatewing-app-test-" + std::to_string(GetCurrentProcessId()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    SetEnvironmentVariableW(L"LOCALAPPDATA", dir_.c_str());
+    SetEnvironmentVariableW(L"SLATEWING_ORLEN_LOG", L"info");
+    SetEnvironmentVariableW(L"SLATEWING_ORLEN_LOG_STYLE", L"never");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path dir_;
+};
+
+// The first instance, played by this process: the mutex and a window of the
+// host class that counts the wake-up message.
+struct FirstInstance {
+  static inline int wakes = 0;
+  static LRESULT CALLBACK proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == kWakeMessage) ++wakes;
+    return DefWindowProcW(w, m, wp, lp);
+  }
+  FirstInstance() {
+    mutex = CreateMutexW(nullptr, FALSE, kSingleInstanceMutex);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kHostWindowClass;
+    RegisterClassExW(&wc);
+    hwnd = CreateWindowExW(0, kHostWindowClass, L"first", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                           wc.hInstance, nullptr);
+  }
+  ~FirstInstance() {
+    DestroyWindow(hwnd);
+    UnregisterClassW(kHostWindowClass, GetModuleHandleW(nullptr));
+    CloseHandle(mutex);
+  }
+  HANDLE mutex;
+  HWND hwnd;
+};
+
+TEST_F(AppProcessTest, SecondInstanceWakesTheFirstAndExitsZero) {
+  FirstInstance first;
+  ASSERT_NE(first.hwnd, nullptr);
+  FirstInstance::wakes = 0;
+  auto second = launch(L"", dir_ / "second.log");
+  const auto code = second->wait(60000);
+  ASSERT_TRUE(code) << "second instance did not exit";
+  EXPECT_EQ(*code, 0u) << second->output();
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  EXPECT_EQ(FirstInstance::wakes, 1);
+  EXPECT_NE(second->output().find("Slatewing Orlen is already running; waking existing window"), std::string::npos)
+      << second->output();
+  EXPECT_FALSE(fs::exists(dir_ / "SlatewingOrlen" / "settings.json"));
+}
+
+HWND window_of(const wchar_t* cls, DWORD pid) {
+  for (HWND w = FindWindowExW(nullptr, nullptr, cls, nullptr); w; w = FindWindowExW(nullptr, w, cls, nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == pid) return w;
+  }
+  return nullptr;
+}
+
+TEST_F(AppProcessTest, RunsWithMutexAndTrayHearsTheSystemAndQuitsFromTheTray) {
+  auto app = launch(L"--minimized", dir_ / "app.log");
+  WaitForInputIdle(app->pi.hProcess, 30000);
+  HWND host = nullptr, tray = nullptr;
+  // Another process's windows have no event to wait on; bounded polling.
+  for (int i = 0; i < 600 && !(host && tray); ++i) {
+    host = window_of(kHostWindowClass, app->pi.dwProcessId);
+    tray = window_of(kTrayShellClass, app->pi.dwProcessId);
+    if (!(host && tray)) {
+      ASSERT_EQ(WaitForSingleObject(app->pi.hProcess, 50), WAIT_TIMEOUT) << app->output();
+    }
+  }
+  ASSERT_TRUE(host) << app->output();
+  ASSERT_TRUE(tray) << app->output();
+  EXPECT_FALSE(IsWindowVisible(host));
+  HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, kSingleInstanceMutex);
+  EXPECT_NE(m, nullptr);
+  if (m) CloseHandle(m);
+  EXPECT_TRUE(fs::is_directory(dir_ / "SlatewingOrlen" / "WebView2"));
+
+  // A second instance leaves the first running.
+  auto second = launch(L"", dir_ / "second.log");
+  auto code = second->wait(60000);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0u);
+  EXPECT_EQ(WaitForSingleObject(app->pi.hProcess, 0), WAIT_TIMEOUT);
+
+  // The system's notifications, as Windows sends them.
+  SendMessageW(host, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+  SendMessageW(host, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+  SendMessageW(host, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 0);
+  SendMessageW(host, WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK, 0);
+  SendMessageW(host, WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
+
+  // Quit, as the tray menu reports the choice.
+  PostMessageW(tray, WM_COMMAND, kTrayFirstCommand + 10, 0);
+  code = app->wait(60000);
+  ASSERT_TRUE(code) << "did not exit after Quit\n" << app->output();
+  EXPECT_EQ(*code, 0u) << app->output();
+  const auto out = app->output();
+  for (const char* line : {"usbmuxd worker failed to start: ",
+                           "[window] PBT_APMSUSPEND received; suspending active session and standby",
+                           "[window] PBT_APMRESUME (18) received; resuming usbmuxd Listen and standby",
+                           "[window] WTS_SESSION_LOCK received; pausing capture and releasing inputs",
+                           "[window] WTS_SESSION_UNLOCK received; resuming capture and flushing pending releases"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+  EXPECT_EQ(out.find("Error: "), std::string::npos) << out;
+  std::printf("[ info ] program log under Wine:\n%s\n", out.c_str());
+}
+
+}  // namespace
+}  // namespace slatewing::host
