@@ -31,7 +31,17 @@
 #include "host/shell/theme.hpp"
 #include "host/shell/tray_win32.hpp"
 #include "host/shell/window_core.hpp"
+#include "host/shell/page_host.hpp"
+#include "host/shell/ui_tasks.hpp"
 #include "protocol/pencil_json.hpp"
+
+// The web-view layer joins the program where it is part of the tree.
+#if defined(SLATEWING_HAS_WEB_VIEW) && __has_include("host/shell/loopback_web_view.hpp")
+#define SLATEWING_HAS_LOOPBACK_PAGE 1
+#include "host/shell/browser_window.hpp"
+#include "host/shell/interface_files.hpp"
+#include "host/shell/loopback_web_view.hpp"
+#endif
 
 namespace slatewing::host {
 namespace {
@@ -52,14 +62,14 @@ Result<std::unique_ptr<WorkerPort>, std::string> start_worker(const HostSettings
 
 std::vector<BridgeDisplay> bridge_displays() {
   std::vector<BridgeDisplay> out;
-  for (const auto& d : enumerate_displays()) out.push_back({d.id, d.is_primary, d.width, d.height});
+  for (const auto& d : capture::enumerate_displays()) out.push_back({d.id, d.is_primary, d.width, d.height});
   return out;
 }
 
 bool probe_driver() {
-  auto client = vd_client_new();
-  const bool running = vd_driver_running(client);
-  vd_client_close(client);
+  auto client = capture::vd_client_new();
+  const bool running = capture::vd_driver_running(client);
+  capture::vd_client_close(client);
   return running;
 }
 
@@ -106,6 +116,13 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   const fs::path profile = data / "WebView2";
   fs::create_directories(profile, ec);
   if (ec) return fatal(error_text(ec));
+
+#ifdef SLATEWING_HAS_LOOPBACK_PAGE
+  // The interface folder: the user's SLATEWING_ORLEN_UI_DIR, the program's
+  // own DesktopUI, else the compiled-in files copied to the data folder.
+  auto ui = ui_source(ui_source_inputs(data), interface_files());
+  if (!ui) return fatal(ui.error());
+#endif
 
   const fs::path settings_path = data / "settings.json";
   HostSettings settings = dev ? default_settings() : load_settings(settings_path);
@@ -157,8 +174,13 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   services.copy_to_clipboard = copy_text_to_clipboard;
   services.shell_open = shell_open;
 
+  auto catalog = protocol::parse_pencil_catalog();
+#ifdef SLATEWING_HAS_LOOPBACK_PAGE
+  if (auto own = read_ui_pencil_catalog(ui->folder)) catalog = std::move(*own);
+#endif
+
   WindowState state;
-  state.bridge = bootstrap_state(settings_path, settings, protocol::parse_pencil_catalog(), std::move(services),
+  state.bridge = bootstrap_state(settings_path, settings, std::move(catalog), std::move(services),
                                  preferred_ui_languages());
   state.tray = std::move(tray);
   state.dev_preview_script = options.dev_preview_script;
@@ -196,10 +218,41 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   shell.monitors = [] { return collect_monitors(); };
   shell.unregister_session_notifications = [hwnd] { WTSUnRegisterSessionNotification(hwnd); };
 
+  // Tasks from the page's server thread run on this thread, in order.
+  UiTaskQueue tasks([hwnd] { PostMessageW(hwnd, kUiTaskMessage, 0, 0); });
+  attach_ui_tasks(&tasks);
+#ifdef SLATEWING_HAS_LOOPBACK_PAGE
+  struct MainThread final : UiThread {
+    explicit MainThread(UiTaskQueue& q) : queue(q) {}
+    void post(std::function<void()> task) override { queue.post(std::move(task)); }
+    UiTaskQueue& queue;
+  } main_thread(tasks);
+  auto page = std::make_unique<PageHost>();
+  PageHost* page_host = page.get();
+  LoopbackWebViewBackend backend(interface_files(), system_page_windows());
+  WebViewOptions view_options;
+  view_options.interface_folder = ui->folder;
+  view_options.profile_folder = profile;
+  view_options.parent_window = hwnd;
+  view_options.background_color = theme_colorref(theme);
+  view_options.bounds = WebViewRect{placed.x, placed.y, placed.width, placed.height};
+  view_options.visible = !state.start_minimized;
+  if (auto view = backend.create(view_options, *page, main_thread)) {
+    page->attach_view(std::move(*view));
+    page->move(placed);
+  } else {
+    window_log().error("[webview2] initial startup failed: {}", view.error());
+  }
+  state.page = std::move(page);
+#endif
+
   Win32HostWindow window(hwnd);
   {
     WindowCore core(std::move(state), std::move(worker), window, std::move(shell));
     attach_core(hwnd, &core);
+#ifdef SLATEWING_HAS_LOOPBACK_PAGE
+    page_host->attach_core(&core);
+#endif
     core.start();
     run_message_loop(core);
     if (!core.quit_requested()) core.shutdown_window();
@@ -209,6 +262,8 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
       DestroyWindow(hwnd);
     }
   }
+  tasks.stop();
+  attach_ui_tasks(nullptr);
   if (dev) remove_folder_no_follow(data);
   return {};
 }

@@ -2,6 +2,8 @@
 
 #include <wtsapi32.h>
 
+#include <atomic>
+
 #include "base/win32_handle.hpp"
 #include "host/shell/theme.hpp"
 
@@ -55,6 +57,12 @@ Result<HWND, std::string> create_host_window(HINSTANCE module, const wchar_t* wi
   return window;
 }
 
+namespace {
+std::atomic<UiTaskQueue*> g_ui_tasks{nullptr};
+}  // namespace
+
+void attach_ui_tasks(UiTaskQueue* tasks) { g_ui_tasks = tasks; }
+
 void attach_core(HWND window, WindowCore* core) {
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(core));
 }
@@ -66,6 +74,10 @@ LRESULT CALLBACK host_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
     info->ptMinTrackSize.x = min.width;
     info->ptMinTrackSize.y = min.height;
+    return 0;
+  }
+  if (message == kUiTaskMessage) {
+    if (auto* tasks = g_ui_tasks.load()) tasks->run_all();
     return 0;
   }
   auto* core = reinterpret_cast<WindowCore*>(GetWindowLongPtrW(window, GWLP_USERDATA));

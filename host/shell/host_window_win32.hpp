@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/result.hpp"
+#include "host/shell/ui_tasks.hpp"
 #include "host/shell/window_core.hpp"
 
 namespace slatewing::host {
@@ -47,6 +48,10 @@ Result<HWND, std::string> create_host_window(HINSTANCE module, const wchar_t* wi
 // From here on the procedure routes messages to `core`; before, it gives
 // them default processing. Cleared on WM_NCDESTROY.
 void attach_core(HWND window, WindowCore* core);
+
+// Tasks posted to the main thread run when the procedure sees
+// kUiTaskMessage (one queue per process, like the one host window).
+void attach_ui_tasks(UiTaskQueue* tasks);
 
 LRESULT CALLBACK host_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 

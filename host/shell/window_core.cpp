@@ -463,6 +463,12 @@ void WindowCore::on_page_move_ended() {
 void WindowCore::on_page_message(std::string_view text) {
   auto message = parse_page_message(text);
   if (!message) return;
+  if (message->action == kPageKeyDownAction) {
+    // The page's window is a browser's, with no accelerator hook: the page
+    // forwards key presses while it records a chord.
+    if (auto key = page_key_down(message->payload)) on_page_key(key->first, key->second);
+    return;
+  }
   if (!state_free()) {
     log_.warn("[webview2] skipping WebMessageReceived('{}') while WindowState is borrowed", message->action);
     return;
@@ -489,6 +495,9 @@ void WindowCore::on_page_message(std::string_view text) {
     if (outcome.page_ready) {
       const bool maximized = state_.page && state_.page->maximized();
       state_.last_maximized = maximized;
+      PageValue titlebar = PageValue::object();
+      titlebar.set("maximized", maximized);
+      deliver({std::string(kCustomTitlebarEventName), std::move(titlebar)});
       deliver(window_state_event(maximized));
     }
     for (const auto& e : outcome.events) deliver(e);
@@ -545,13 +554,25 @@ bool WindowCore::on_page_key(std::uint16_t virtual_key, std::uint32_t modifiers)
   const auto code = apple_key_code(virtual_key);
   if (!code || *code > 127 || modifiers > 15) return false;
   Shared hold(*this);
-  const bool pencil = state_.bridge.key_recording_owner == RecordingOwner::Pencil;
   PageValue data = PageValue::object();
   data.set("keyCode", static_cast<std::uint64_t>(*code));
   data.set("modifiers", static_cast<std::uint64_t>(modifiers));
-  data.set("owner", pencil ? "pencil" : "quickKey");
-  deliver({pencil ? "pencilKey" : "quickKey", std::move(data)});
+  data.set("owner", state_.bridge.key_recording_owner == RecordingOwner::Pencil ? "pencil" : "quickKey");
+  deliver({std::string(kRecordedChordEventName), std::move(data)});
   return true;
+}
+
+std::optional<std::pair<std::uint16_t, std::uint32_t>> page_key_down(const PageValue& payload) {
+  const auto* code = payload.find("keyCode");
+  const auto vk = code ? code->as_unsigned() : std::nullopt;
+  if (!vk || *vk > 0xFFFF) return std::nullopt;
+  auto flag = [&](const char* name) {
+    const auto* v = payload.find(name);
+    const auto b = v ? v->as_bool() : std::nullopt;
+    return b.value_or(false);
+  };
+  return std::pair{static_cast<std::uint16_t>(*vk),
+                   modifier_mask_of(flag("ctrlKey"), flag("shiftKey"), flag("altKey"), flag("metaKey"))};
 }
 
 // --- tray ----------------------------------------------------------------------

@@ -56,3 +56,29 @@ TEST(StripVerbatimPrefix, Cases) {
 
 }  // namespace
 }  // namespace slatewing::host
+
+#include "host/shell/ui_tasks.hpp"
+
+namespace slatewing::host {
+namespace {
+
+TEST(UiTaskQueue, InOrderOneWakePerBatchNothingAfterStop) {
+  int wakes = 0;
+  std::vector<int> ran;
+  UiTaskQueue q([&] { ++wakes; });
+  q.post([&] { ran.push_back(1); });
+  q.post([&] { ran.push_back(2); });
+  EXPECT_EQ(wakes, 1);
+  q.run_all();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  q.post([&] { ran.push_back(3); });
+  EXPECT_EQ(wakes, 2);
+  q.stop();
+  q.run_all();
+  q.post([&] { ran.push_back(4); });
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_EQ(wakes, 2);
+}
+
+}  // namespace
+}  // namespace slatewing::host

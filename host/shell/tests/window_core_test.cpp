@@ -108,7 +108,7 @@ TEST_F(WindowCoreTest, RevealComesFromTimerOrReadyAndOnlyOnce) {
 
   page->clear();
   message(R"({"action":"ready"})");  // no payload: dispatched with {}
-  EXPECT_THAT(page->names(), ElementsAre("windowState", "stateSnapshot"));
+  EXPECT_THAT(page->names(), ElementsAre("enableWinCustomTitlebar", "windowState", "stateSnapshot"));
   EXPECT_TRUE(page->calls.empty());  // already shown once
 }
 
@@ -136,8 +136,10 @@ TEST_F(WindowCoreTest, ReadyWhileMaximizedTellsThePageFirst) {
   build();
   page->maximized = true;
   message(R"({"action":"ready","payload":{}})");
-  ASSERT_GE(page->events.size(), 2u);
-  EXPECT_EQ(page->events[0], window_state_event(true));
+  ASSERT_GE(page->events.size(), 3u);
+  EXPECT_EQ(page->events[0].name, "enableWinCustomTitlebar");
+  EXPECT_EQ(write_page_value(page->events[0].payload), R"({"maximized":true})");
+  EXPECT_EQ(page->events[1], window_state_event(true));
   EXPECT_EQ(core->state().last_maximized, true);
 }
 
@@ -245,12 +247,24 @@ TEST_F(WindowCoreTest, KeyRecordingCatchesMappedKeysOnly) {
   EXPECT_FALSE(core->on_page_key(0x52, 1));  // nobody records
   message(R"({"action":"setKeyRecording","payload":{"active":true,"owner":"quickKey"}})");
   page->clear();
-  EXPECT_TRUE(core->on_page_key(0x52, 1));  // Ctrl+R
+  // Ctrl+R as the page forwards it: caught, so the page does not reload.
+  message(R"({"action":"keyDown","payload":{"keyCode":82,"ctrlKey":true,"shiftKey":false}})");
   ASSERT_EQ(page->events.size(), 1u);
-  EXPECT_EQ(page->events[0].name, "quickKey");
+  EXPECT_EQ(page->events[0].name, "recordedChord");
   EXPECT_EQ(write_page_value(page->events[0].payload), R"({"keyCode":15,"modifiers":1,"owner":"quickKey"})");
-  EXPECT_FALSE(core->on_page_key(0x74, 0));  // F5 reloads as usual
+  EXPECT_FALSE(core->on_page_key(0x74, 0));   // F5 reloads as usual
   EXPECT_FALSE(core->on_page_key(0x41, 16));  // past the mask range
+  message(R"({"action":"keyDown","payload":{"keyCode":"A"}})");
+  message(R"({"action":"keyDown","payload":{"keyCode":70000}})");
+  EXPECT_EQ(page->events.size(), 1u);
+
+  message(R"({"action":"setPencilKeyRecording","payload":{"active":true}})");
+  page->clear();
+  message(R"({"action":"keyDown","payload":{"keyCode":90,"ctrlKey":true,"shiftKey":true}})");  // Ctrl+Shift+Z
+  ASSERT_EQ(page->events.size(), 1u);
+  EXPECT_EQ(write_page_value(page->events[0].payload), R"({"keyCode":6,"modifiers":3,"owner":"pencil"})");
+  message(R"({"action":"keyDown","payload":{"keyCode":65,"metaKey":true}})");  // Windows key + A
+  EXPECT_EQ(write_page_value(page->events[1].payload), R"({"keyCode":0,"modifiers":8,"owner":"pencil"})");
 
   core->on_page_minimized();  // hiding ends the recording
   EXPECT_FALSE(core->on_page_key(0x41, 0));

@@ -1,0 +1,80 @@
+#include "host/shell/page_host.hpp"
+
+#ifdef SLATEWING_HAS_WEB_VIEW
+
+#include "host/shell/theme.hpp"
+#include "host/shell/window_core.hpp"
+
+namespace slatewing::host {
+
+void PageHost::deliver(const PageEvent& event) {
+  if (view_) view_->post_to_page(event);
+}
+
+void PageHost::show_front() {
+  if (!view_) return;
+  if (!opened_) {
+    // The page's window opens with the first show.
+    if (auto r = view_->navigate(); !r) {
+      log_.error("[webview2] initial startup failed: {}", r.error());
+      return;
+    }
+    opened_ = true;
+  }
+  view_->set_visible(true);
+  view_->bring_to_front();
+  visible_ = true;
+}
+
+void PageHost::hide() {
+  if (view_) view_->set_visible(false);
+  visible_ = false;
+}
+
+void PageHost::move(const WindowBounds& b) {
+  bounds_ = b;
+  if (view_) view_->set_bounds({b.x, b.y, b.width, b.height});
+}
+
+void PageHost::control(const WindowCommand& command) {
+  // A browser window keeps its own frame: minimise hides it to the tray;
+  // maximise and drag are the frame's.
+  if (command == WindowCommand{WindowControlCommand::Minimize}) {
+    hide();
+    if (core_) core_->on_page_minimized();
+  }
+}
+
+void PageHost::set_backdrop(std::uint32_t word) {
+  if (view_) view_->set_background_color(theme_colorref(word));
+}
+
+void PageHost::close() {
+  if (view_) view_->close();
+  visible_ = false;
+}
+
+void PageHost::on_page_message(std::string_view json) {
+  if (core_) core_->on_page_message(json);
+}
+
+void PageHost::on_process_failed(WebViewFailure kind) {
+  if (!view_) return;
+  if (kind == WebViewFailure::BrowserProcessExited) {
+    log_.warn("[webview2] page window process ended; opening the page again when shown");
+    opened_ = false;
+    if (visible_) show_front();
+  } else {
+    view_->reload();
+  }
+}
+
+void PageHost::on_page_window_closed() {
+  visible_ = false;
+  opened_ = false;
+  if (core_) core_->on_close();
+}
+
+}  // namespace slatewing::host
+
+#endif

@@ -1,0 +1,58 @@
+#pragma once
+// The page's window as the window logic sees it (PagePort), over the web
+// view seam; and the web view's callbacks routed back to the window logic.
+// Built only where the web-view layer is part of the tree.
+
+#if __has_include("host/shell/web_view.hpp")
+#define SLATEWING_HAS_WEB_VIEW 1
+
+#include <memory>
+#include <optional>
+
+#include "base/log.hpp"
+#include "host/shell/shell_ports.hpp"
+#include "host/shell/web_view.hpp"
+
+namespace slatewing::host {
+
+class WindowCore;
+
+class PageHost final : public PagePort, public WebViewEvents {
+ public:
+  // The view is created with this object as its events, then handed over.
+  void attach_view(std::unique_ptr<WebView> view) { view_ = std::move(view); }
+  void attach_core(WindowCore* core) { core_ = core; }
+  bool has_view() const noexcept { return view_ != nullptr; }
+  WebView* view() const noexcept { return view_.get(); }
+
+  // PagePort
+  void deliver(const PageEvent& event) override;
+  void set_active(bool) override {}  // the browser keeps its page running
+  void show_front() override;
+  void hide() override;
+  bool visible() const override { return visible_; }
+  bool minimized() const override { return false; }
+  bool maximized() const override { return false; }
+  std::optional<WindowBounds> bounds() const override { return bounds_; }
+  void move(const WindowBounds& bounds) override;
+  void control(const WindowCommand& command) override;
+  void set_backdrop(std::uint32_t theme_word) override;
+  void close() override;
+
+  // WebViewEvents
+  void on_page_message(std::string_view json) override;
+  void on_process_failed(WebViewFailure kind) override;
+  void on_page_window_closed() override;
+
+ private:
+  std::unique_ptr<WebView> view_;
+  WindowCore* core_ = nullptr;
+  bool visible_ = false;
+  bool opened_ = false;
+  std::optional<WindowBounds> bounds_;
+  log::Logger log_{"slatewing_orlen::window"};
+};
+
+}  // namespace slatewing::host
+
+#endif
