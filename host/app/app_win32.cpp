@@ -240,6 +240,9 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   if (auto view = backend.create(view_options, *page, main_thread)) {
     page->attach_view(std::move(*view));
     page->move(placed);
+    if (auto r = page->start(!state.start_minimized); !r) {
+      window_log().error("[webview2] initial startup failed: {}", r.error());
+    }
   } else {
     window_log().error("[webview2] initial startup failed: {}", view.error());
   }

@@ -11,16 +11,15 @@ void PageHost::deliver(const PageEvent& event) {
   if (view_) view_->post_to_page(event);
 }
 
+Status<std::string> PageHost::start(bool visible) {
+  if (!view_) return {};
+  visible_ = visible;
+  // A start in the tray serves the page but opens its window only when shown.
+  return view_->navigate();
+}
+
 void PageHost::show_front() {
   if (!view_) return;
-  if (!opened_) {
-    // The page's window opens with the first show.
-    if (auto r = view_->navigate(); !r) {
-      log_.error("[webview2] initial startup failed: {}", r.error());
-      return;
-    }
-    opened_ = true;
-  }
   view_->set_visible(true);
   view_->bring_to_front();
   visible_ = true;
@@ -61,8 +60,8 @@ void PageHost::on_page_message(std::string_view json) {
 void PageHost::on_process_failed(WebViewFailure kind) {
   if (!view_) return;
   if (kind == WebViewFailure::BrowserProcessExited) {
-    log_.warn("[webview2] page window process ended; opening the page again when shown");
-    opened_ = false;
+    // The page's window is gone; showing the view opens it again.
+    log_.warn("[webview2] page window ended unexpectedly");
     if (visible_) show_front();
   } else {
     view_->reload();
@@ -71,7 +70,6 @@ void PageHost::on_process_failed(WebViewFailure kind) {
 
 void PageHost::on_page_window_closed() {
   visible_ = false;
-  opened_ = false;
   if (core_) core_->on_close();
 }
 

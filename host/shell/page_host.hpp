@@ -23,6 +23,8 @@ class PageHost final : public PagePort, public WebViewEvents {
   void attach_view(std::unique_ptr<WebView> view) { view_ = std::move(view); }
   void attach_core(WindowCore* core) { core_ = core; }
   bool has_view() const noexcept { return view_ != nullptr; }
+  // Loads the page; its window opens now only when `visible`.
+  Status<std::string> start(bool visible);
   WebView* view() const noexcept { return view_.get(); }
 
   // PagePort
@@ -33,6 +35,7 @@ class PageHost final : public PagePort, public WebViewEvents {
   bool visible() const override { return visible_; }
   bool minimized() const override { return false; }
   bool maximized() const override { return false; }
+  bool has_own_frame() const override { return view_ && view_->has_own_frame(); }
   std::optional<WindowBounds> bounds() const override { return bounds_; }
   void move(const WindowBounds& bounds) override;
   void control(const WindowCommand& command) override;
@@ -48,7 +51,6 @@ class PageHost final : public PagePort, public WebViewEvents {
   std::unique_ptr<WebView> view_;
   WindowCore* core_ = nullptr;
   bool visible_ = false;
-  bool opened_ = false;
   std::optional<WindowBounds> bounds_;
   log::Logger log_{"slatewing_orlen::window"};
 };

@@ -60,6 +60,8 @@ class PagePort {
   virtual bool visible() const = 0;
   virtual bool minimized() const = 0;
   virtual bool maximized() const = 0;
+  // A window with its own frame needs no title bar drawn by the page.
+  virtual bool has_own_frame() const { return false; }
   virtual std::optional<WindowBounds> bounds() const = 0;
   virtual void move(const WindowBounds& bounds) = 0;
   virtual void control(const WindowCommand& command) = 0;

@@ -495,9 +495,11 @@ void WindowCore::on_page_message(std::string_view text) {
     if (outcome.page_ready) {
       const bool maximized = state_.page && state_.page->maximized();
       state_.last_maximized = maximized;
-      PageValue titlebar = PageValue::object();
-      titlebar.set("maximized", maximized);
-      deliver({std::string(kCustomTitlebarEventName), std::move(titlebar)});
+      if (state_.page && !state_.page->has_own_frame()) {
+        PageValue titlebar = PageValue::object();
+        titlebar.set("maximized", maximized);
+        deliver({std::string(kCustomTitlebarEventName), std::move(titlebar)});
+      }
       deliver(window_state_event(maximized));
     }
     for (const auto& e : outcome.events) deliver(e);

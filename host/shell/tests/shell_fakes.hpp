@@ -65,6 +65,7 @@ struct PageLog {
   bool visible = false;
   bool minimized = false;
   bool maximized = false;
+  bool own_frame = false;
   std::optional<WindowBounds> bounds = WindowBounds{100, 100, 980, 700};
 
   std::vector<std::string> names() const {
@@ -100,6 +101,7 @@ struct FakePage final : PagePort {
   bool visible() const override { return log->visible; }
   bool minimized() const override { return log->minimized; }
   bool maximized() const override { return log->maximized; }
+  bool has_own_frame() const override { return log->own_frame; }
   std::optional<WindowBounds> bounds() const override { return log->bounds; }
   void move(const WindowBounds& b) override {
     log->bounds = b;

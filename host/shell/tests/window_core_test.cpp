@@ -143,6 +143,13 @@ TEST_F(WindowCoreTest, ReadyWhileMaximizedTellsThePageFirst) {
   EXPECT_EQ(core->state().last_maximized, true);
 }
 
+TEST_F(WindowCoreTest, APageWindowWithItsOwnFrameGetsNoCustomTitleBar) {
+  build();
+  page->own_frame = true;
+  message(R"({"action":"ready"})");
+  EXPECT_THAT(page->names(), ElementsAre("windowState", "stateSnapshot"));
+}
+
 TEST_F(WindowCoreTest, MalformedMessagesDoNothing) {
   build();
   std::vector<log::Record> lines;
