@@ -91,6 +91,8 @@ class AppProcessTest : public ::testing::Test {
     fs::create_directories(dir_);
     SetEnvironmentVariableW(L"LOCALAPPDATA", dir_.c_str());
     SetEnvironmentVariableW(L"SLATEWING_ORLEN_LOG", L"info");
+    // The page is served but no browser window is opened (tests bring their own).
+    SetEnvironmentVariableW(L"SLATEWING_ORLEN_BROWSER", L"none");
     SetEnvironmentVariableW(L"SLATEWING_ORLEN_LOG_STYLE", L"never");
   }
   void TearDown() override {
