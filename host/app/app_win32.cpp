@@ -35,6 +35,12 @@
 #include "host/shell/ui_tasks.hpp"
 #include "protocol/pencil_json.hpp"
 
+#if __has_include("host/worker/worker.hpp")
+#define SLATEWING_HAS_WORKER 1
+#include "host/worker/window_notifier_win32.hpp"
+#include "host/worker/worker.hpp"
+#endif
+
 // The web-view layer joins the program where it is part of the tree.
 #if defined(SLATEWING_HAS_WEB_VIEW) && __has_include("host/shell/loopback_web_view.hpp")
 #define SLATEWING_HAS_LOOPBACK_PAGE 1
@@ -55,10 +61,33 @@ const log::Logger& window_log() {
 
 std::string error_text(const std::error_code& ec) { return win32::error_text(static_cast<DWORD>(ec.value())); }
 
-// The device link worker is bound here once it is part of the program.
+#ifdef SLATEWING_HAS_WORKER
+// The worker's handle as the window logic uses it.
+class WorkerHandlePort final : public WorkerPort {
+ public:
+  explicit WorkerHandlePort(std::unique_ptr<WorkerHandle> handle) : handle_(std::move(handle)) {}
+  void send(WorkerCommand command) override { handle_->send(std::move(command)); }
+  DevicePresence presence() override { return handle_->presence(); }
+  std::vector<UiEvent> take_events() override { return handle_->take_statuses(); }
+  TelemetryValues telemetry() override { return handle_->telemetry(); }
+  void shutdown() override { handle_->shutdown(); }
+
+ private:
+  std::unique_ptr<WorkerHandle> handle_;
+};
+
+// No session port yet: the worker listens and probes, sessions start once
+// the session controller is bound here.
+Result<std::unique_ptr<WorkerPort>, std::string> start_worker(const HostSettings& settings, HWND window) {
+  auto handle = start_usbmux_worker(settings, make_post_message_notifier(window), nullptr);
+  if (!handle) return std::unexpected(handle.error());
+  return std::unique_ptr<WorkerPort>(std::make_unique<WorkerHandlePort>(std::move(*handle)));
+}
+#else
 Result<std::unique_ptr<WorkerPort>, std::string> start_worker(const HostSettings&, HWND) {
   return std::unexpected(std::string("the device link worker is not part of this build"));
 }
+#endif
 
 std::vector<BridgeDisplay> bridge_displays() {
   std::vector<BridgeDisplay> out;
