@@ -35,15 +35,13 @@
 #include "host/shell/ui_tasks.hpp"
 #include "protocol/pencil_json.hpp"
 
-#if __has_include("host/worker/worker.hpp")
-#define SLATEWING_HAS_WORKER 1
+#ifdef SLATEWING_WITH_WORKER
 #include "host/worker/window_notifier_win32.hpp"
 #include "host/worker/worker.hpp"
 #endif
 
 // The web-view layer joins the program where it is part of the tree.
-#if defined(SLATEWING_HAS_WEB_VIEW) && __has_include("host/shell/loopback_web_view.hpp")
-#define SLATEWING_HAS_LOOPBACK_PAGE 1
+#ifdef SLATEWING_WITH_WEB_VIEW
 #include "host/shell/browser_window.hpp"
 #include "host/shell/interface_files.hpp"
 #include "host/shell/loopback_web_view.hpp"
@@ -61,7 +59,7 @@ const log::Logger& window_log() {
 
 std::string error_text(const std::error_code& ec) { return win32::error_text(static_cast<DWORD>(ec.value())); }
 
-#ifdef SLATEWING_HAS_WORKER
+#ifdef SLATEWING_WITH_WORKER
 // The worker's handle as the window logic uses it.
 class WorkerHandlePort final : public WorkerPort {
  public:
@@ -146,7 +144,7 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   fs::create_directories(profile, ec);
   if (ec) return fatal(error_text(ec));
 
-#ifdef SLATEWING_HAS_LOOPBACK_PAGE
+#ifdef SLATEWING_WITH_WEB_VIEW
   // The interface folder: the user's SLATEWING_ORLEN_UI_DIR, the program's
   // own DesktopUI, else the compiled-in files copied to the data folder.
   auto ui = ui_source(ui_source_inputs(data), interface_files());
@@ -204,7 +202,7 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   services.shell_open = shell_open;
 
   auto catalog = protocol::parse_pencil_catalog();
-#ifdef SLATEWING_HAS_LOOPBACK_PAGE
+#ifdef SLATEWING_WITH_WEB_VIEW
   if (auto own = read_ui_pencil_catalog(ui->folder)) catalog = std::move(*own);
 #endif
 
@@ -250,7 +248,7 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   // Tasks from the page's server thread run on this thread, in order.
   UiTaskQueue tasks([hwnd] { PostMessageW(hwnd, kUiTaskMessage, 0, 0); });
   attach_ui_tasks(&tasks);
-#ifdef SLATEWING_HAS_LOOPBACK_PAGE
+#ifdef SLATEWING_WITH_WEB_VIEW
   struct MainThread final : UiThread {
     explicit MainThread(UiTaskQueue& q) : queue(q) {}
     void post(std::function<void()> task) override { queue.post(std::move(task)); }
@@ -282,7 +280,7 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   {
     WindowCore core(std::move(state), std::move(worker), window, std::move(shell));
     attach_core(hwnd, &core);
-#ifdef SLATEWING_HAS_LOOPBACK_PAGE
+#ifdef SLATEWING_WITH_WEB_VIEW
     page_host->attach_core(&core);
 #endif
     core.start();

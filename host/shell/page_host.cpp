@@ -1,6 +1,6 @@
 #include "host/shell/page_host.hpp"
 
-#ifdef SLATEWING_HAS_WEB_VIEW
+#ifdef SLATEWING_WITH_WEB_VIEW
 
 #include "host/shell/theme.hpp"
 #include "host/shell/window_core.hpp"

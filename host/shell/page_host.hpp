@@ -3,8 +3,7 @@
 // view seam; and the web view's callbacks routed back to the window logic.
 // Built only where the web-view layer is part of the tree.
 
-#if __has_include("host/shell/web_view.hpp")
-#define SLATEWING_HAS_WEB_VIEW 1
+#ifdef SLATEWING_WITH_WEB_VIEW
 
 #include <memory>
 #include <optional>

@@ -195,7 +195,7 @@ TEST_F(AppProcessTest, RunsWithMutexAndTrayHearsTheSystemAndQuitsFromTheTray) {
   ASSERT_TRUE(code) << "did not exit after Quit\n" << app->output();
   EXPECT_EQ(*code, 0u) << app->output();
   const auto out = app->output();
-#if __has_include("host/worker/worker.hpp")
+#ifdef SLATEWING_WITH_WORKER
   // The commands reached the real worker.
   for (const char* line : {"[usbmux] system suspending; tearing down active session and pausing standby",
                            "[usbmux] system resumed; restarting usbmuxd Listen supervisor and standby probing"}) {
