@@ -57,7 +57,15 @@ const log::Logger& window_log() {
   return logger;
 }
 
-std::string error_text(const std::error_code& ec) { return win32::error_text(static_cast<DWORD>(ec.value())); }
+// The file system reports errno values on this runtime, Windows errors elsewhere.
+std::string error_text(const std::error_code& ec) {
+  if (ec.category() == std::system_category()) return win32::error_text(static_cast<DWORD>(ec.value()));
+  return ec.message();
+}
+
+std::string folder_error(const fs::path& folder, const std::error_code& ec) {
+  return "cannot create folder " + utf8::from_wide(folder.native()) + ": " + error_text(ec);
+}
 
 #ifdef SLATEWING_WITH_WORKER
 // The worker's handle as the window logic uses it.
@@ -137,12 +145,12 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   if (dev) {
     data = fs::temp_directory_path(ec) / ("SlatewingOrlen-DevPreview-" + std::to_string(GetCurrentProcessId()));
     fs::create_directories(data, ec);
-    if (ec) return fatal(error_text(ec));
+    if (ec) return fatal(folder_error(data, ec));
   }
   // The page window's browser profile lives beside the settings.
   const fs::path profile = data / "WebView2";
   fs::create_directories(profile, ec);
-  if (ec) return fatal(error_text(ec));
+  if (ec) return fatal(folder_error(profile, ec));
 
 #ifdef SLATEWING_WITH_WEB_VIEW
   // The interface folder: the user's SLATEWING_ORLEN_UI_DIR, the program's

@@ -146,6 +146,23 @@ TEST_F(AppProcessTest, SecondInstanceWakesTheFirstAndExitsZero) {
   EXPECT_FALSE(fs::exists(dir_ / "SlatewingOrlen" / "settings.json"));
 }
 
+TEST_F(AppProcessTest, AFatalStartErrorIsPrintedAndLoggedAndExitsOne) {
+  // A file where the data folder belongs: its browser profile folder cannot be made.
+  std::ofstream(dir_ / "SlatewingOrlen") << "not a folder";
+  auto app = launch(L"", dir_ / "fatal.log");
+  const auto code = app->wait(60000);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 1u);
+  const auto out = app->output();
+  EXPECT_NE(out.find("\nError: "), std::string::npos) << out;            // the plain line on stderr
+  EXPECT_NE(out.find("slatewing_orlen::window: Error: "), std::string::npos) << out;  // and the log's
+  std::printf("[ info ] fatal start under Wine:\n%s\n", out.c_str());
+  // The mutex went with the failed instance: the next one starts.
+  HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, kSingleInstanceMutex);
+  EXPECT_EQ(m, nullptr);
+  if (m) CloseHandle(m);
+}
+
 HWND window_of(const wchar_t* cls, DWORD pid) {
   for (HWND w = FindWindowExW(nullptr, nullptr, cls, nullptr); w; w = FindWindowExW(nullptr, w, cls, nullptr)) {
     DWORD owner = 0;
