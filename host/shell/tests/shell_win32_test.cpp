@@ -213,7 +213,14 @@ class Win32HostWindowTest : public BridgeTest {
     WindowState s;
     s.bridge = make();
     s.page = std::make_unique<FakePage>(page);
-    core = std::make_unique<WindowCore>(std::move(s), std::make_unique<FakeWorker>(worker), *port, ShellServices{});
+    s.theme_word = read_theme();
+    ShellServices services;
+    services.read_theme = [] { return read_theme(); };
+    services.apply_theme = [this](std::uint32_t word) {
+      applied.push_back(word);
+      apply_frame_theme(hwnd, word);
+    };
+    core = std::make_unique<WindowCore>(std::move(s), std::make_unique<FakeWorker>(worker), *port, services);
     attach_core(hwnd, core.get());
   }
   void TearDown() override {
@@ -228,7 +235,23 @@ class Win32HostWindowTest : public BridgeTest {
   std::shared_ptr<PageLog> page = std::make_shared<PageLog>();
   std::shared_ptr<WorkerLog> worker = std::make_shared<WorkerLog>();
   std::unique_ptr<WindowCore> core;
+  std::vector<std::uint32_t> applied;
 };
+
+TEST_F(Win32HostWindowTest, ThemeSwitchedInTheRegistryReachesFrameAndPage) {
+  ThemeValue keep;
+  ThemeValue::set(1);
+  core->state_for_test().theme_word = read_theme();
+  SendMessageW(hwnd, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  EXPECT_TRUE(applied.empty());  // nothing changed
+  ThemeValue::set(0);
+  SendMessageW(hwnd, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  EXPECT_THAT(applied, ElementsAre(kDarkThemeWord));
+  EXPECT_THAT(page->calls, ElementsAre("backdrop"));
+  ThemeValue::set(1);
+  SendMessageW(hwnd, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  EXPECT_THAT(applied, ElementsAre(kDarkThemeWord, kLightThemeWord));
+}
 
 TEST_F(Win32HostWindowTest, SystemNotificationsReachTheWorker) {
   EXPECT_FALSE(IsWindowVisible(hwnd));
