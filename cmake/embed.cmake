@@ -40,6 +40,10 @@ inline const EmbeddedFile* find_file(std::span<const EmbeddedFile> files, std::s
 ]=] @ONLY)
 
 function(slatewing_embed_files target)
+  # Set again here: the include guard keeps the file's own settings in the
+  # first including folder's scope only.
+  set(SLATEWING_EMBED_SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/embed_generate.cmake)
+  set(SLATEWING_EMBED_DIR ${CMAKE_BINARY_DIR}/_generated)
   cmake_parse_arguments(E "" "NAME;BASE_DIR" "FILES" ${ARGN})
   if(NOT E_NAME OR NOT E_BASE_DIR OR NOT E_FILES)
     message(FATAL_ERROR "slatewing_embed_files: NAME, BASE_DIR and FILES are required")
