@@ -13,14 +13,14 @@ std::string_view shader_source() noexcept {
 }
 
 ConvertParams make_convert_params(const protocol::Viewport& viewport, std::uint32_t out_width,
-                                  std::uint32_t out_height, bool display_p3, bool hdr) noexcept {
+                                  std::uint32_t out_height, bool p3) noexcept {
   const auto v = protocol::normalize_viewport(viewport, 0);
   ConvertParams p;
   p.crop_rect = {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.width),
                  static_cast<float>(v.height)};
   p.out_width = out_width;
   p.out_height = out_height;
-  p.convert_srgb_to_p3 = display_p3 && !hdr ? 1 : 0;
+  p.convert_srgb_to_p3 = p3 ? 1 : 0;
   return p;
 }
 

@@ -39,11 +39,11 @@ struct ConvertParams {
 };
 inline constexpr std::size_t kConvertParamsSize = 32;
 
-// The viewport normalised (smallest side 1e-9) and narrowed to f32. The P3
-// mapping runs only for a Display P3 stream on an SDR output: under HDR the
-// desktop is not sRGB and the mapping would distort it.
+// The viewport normalised (smallest side 1e-9) and narrowed to f32; `p3`
+// turns the sRGB -> Display P3 mapping on (the pipeline never asks for it on
+// an HDR output, whose desktop is not sRGB).
 ConvertParams make_convert_params(const protocol::Viewport& viewport, std::uint32_t out_width,
-                                  std::uint32_t out_height, bool display_p3, bool hdr) noexcept;
+                                  std::uint32_t out_height, bool p3) noexcept;
 
 // The bytes of the constant buffer, little-endian, in the shader's layout.
 std::array<std::uint8_t, kConvertParamsSize> encode(const ConvertParams& params) noexcept;

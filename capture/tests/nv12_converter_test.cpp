@@ -22,25 +22,23 @@ TEST(Nv12Params, ConstantBufferBytesFollowTheShaderLayout) {
   EXPECT_EQ(encode(p), want);
 }
 
-TEST(Nv12Params, ViewportIsNormalisedAndP3OnlyWithoutHdr) {
+TEST(Nv12Params, ViewportIsNormalisedAndP3AsAsked) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Row {
     protocol::Viewport viewport;
-    bool p3, hdr;
+    bool p3;
     std::array<float, 4> crop;
     std::uint32_t mapping;
   };
   const Row rows[] = {
-      {{0, 0, 1, 1}, false, false, {0, 0, 1, 1}, 0},
-      {{0, 0, 1, 1}, true, false, {0, 0, 1, 1}, 1},
-      {{0, 0, 1, 1}, true, true, {0, 0, 1, 1}, 0},
-      {{0, 0, 1, 1}, false, true, {0, 0, 1, 1}, 0},
-      {{nan, 0.25, nan, 0.5}, false, false, {0, 0.25f, 1, 0.5f}, 0},
-      {{0.9, 0.8, 0.5, 0.5}, false, false, {0.5f, 0.5f, 0.5f, 0.5f}, 0},
-      {{-1, 2, 0, 3}, false, false, {0, 0, 1e-9f, 1}, 0},
+      {{0, 0, 1, 1}, false, {0, 0, 1, 1}, 0},
+      {{0, 0, 1, 1}, true, {0, 0, 1, 1}, 1},
+      {{nan, 0.25, nan, 0.5}, false, {0, 0.25f, 1, 0.5f}, 0},
+      {{0.9, 0.8, 0.5, 0.5}, true, {0.5f, 0.5f, 0.5f, 0.5f}, 1},
+      {{-1, 2, 0, 3}, false, {0, 0, 1e-9f, 1}, 0},
   };
   for (const Row& r : rows) {
-    const ConvertParams p = make_convert_params(r.viewport, 640, 360, r.p3, r.hdr);
+    const ConvertParams p = make_convert_params(r.viewport, 640, 360, r.p3);
     EXPECT_EQ(p.crop_rect, r.crop) << r.viewport.x << "," << r.viewport.y << "," << r.viewport.width;
     EXPECT_EQ(p.convert_srgb_to_p3, r.mapping);
     EXPECT_EQ(p.out_width, 640u);

@@ -92,8 +92,8 @@ class Nv12Shader : public ::testing::Test {
 
   // The converter's parameter block and dispatch size, run on the GPU.
   static Nv12Planes convert(const BgraImage& src, const protocol::Viewport& viewport, std::uint32_t w,
-                            std::uint32_t h, bool display_p3, bool hdr = false) {
-    const auto params = nv12::make_convert_params(viewport, w, h, display_p3, hdr);
+                            std::uint32_t h, bool p3) {
+    const auto params = nv12::make_convert_params(viewport, w, h, p3);
     const auto bytes = nv12::encode(params);
     auto out = harness_->run(src, bytes, nv12::dispatch_groups(w, h), w, h);
     EXPECT_TRUE(out.has_value()) << out.error();
@@ -131,7 +131,7 @@ TEST_F(Nv12Shader, MatchesTheReferenceWithinOneCode) {
       const BgraImage src = c.image();
       const Nv12Planes gpu = convert(src, c.viewport, c.out_w, c.out_h, p3);
       const Nv12Planes ref =
-          testing::reference_nv12(src, nv12::make_convert_params(c.viewport, c.out_w, c.out_h, p3, false));
+          testing::reference_nv12(src, nv12::make_convert_params(c.viewport, c.out_w, c.out_h, p3));
       const auto dy = testing::max_diff(gpu.y, ref.y), duv = testing::max_diff(gpu.uv, ref.uv);
       EXPECT_LE(dy.max, 1) << "luma at x=" << dy.at % c.out_w << " y=" << dy.at / c.out_w;
       EXPECT_LE(duv.max, 1) << "chroma byte " << duv.at;
@@ -166,16 +166,14 @@ TEST_F(Nv12Shader, PrimaryColoursGiveTheirBt709FullRangeCodes) {
   }
 }
 
-TEST_F(Nv12Shader, DisplayP3MappingOnlyWithoutHdr) {
-  // Pure sRGB red is well inside P3: the mapping moves it off the P3 primary.
+TEST_F(Nv12Shader, DisplayP3MappingMovesSrgbRedOffThePrimary) {
+  // Pure sRGB red lies well inside P3: mapped, it is no longer P3's own red.
   const BgraImage red = testing::solid(8, 8, 1, 0, 0);
   const Nv12Planes srgb = convert(red, protocol::kFullViewport, 2, 2, false);
   const Nv12Planes p3 = convert(red, protocol::kFullViewport, 2, 2, true);
-  const Nv12Planes p3_hdr = convert(red, protocol::kFullViewport, 2, 2, true, true);
   EXPECT_NE(p3.y, srgb.y);
-  EXPECT_EQ(p3_hdr.y, srgb.y);
-  EXPECT_EQ(p3_hdr.uv, srgb.uv);
-  const Nv12Planes ref = testing::reference_nv12(red, nv12::make_convert_params(protocol::kFullViewport, 2, 2, true, false));
+  EXPECT_NE(p3.uv, srgb.uv);
+  const Nv12Planes ref = testing::reference_nv12(red, nv12::make_convert_params(protocol::kFullViewport, 2, 2, true));
   EXPECT_LE(testing::max_diff(p3.y, ref.y).max, 1);
   EXPECT_LE(testing::max_diff(p3.uv, ref.uv).max, 1);
 }
@@ -184,7 +182,7 @@ TEST_F(Nv12Shader, SmallestFrameUsesOneGroup) {
   EXPECT_EQ(nv12::dispatch_groups(2, 2), (nv12::GroupCount{1, 1, 1}));
   const BgraImage src = testing::gradient(16, 16);
   const Nv12Planes out = convert(src, protocol::kFullViewport, 2, 2, false);
-  const Nv12Planes ref = testing::reference_nv12(src, nv12::make_convert_params(protocol::kFullViewport, 2, 2, false, false));
+  const Nv12Planes ref = testing::reference_nv12(src, nv12::make_convert_params(protocol::kFullViewport, 2, 2, false));
   EXPECT_LE(testing::max_diff(out.y, ref.y).max, 1);
   EXPECT_LE(testing::max_diff(out.uv, ref.uv).max, 1);
 }
@@ -214,7 +212,7 @@ TEST(Nv12Reference, AgreesWithFfmpegWithinTwoCodes) {
     const std::size_t luma = std::size_t{img.width} * img.height;
     ASSERT_EQ(bytes.size(), luma * 3 / 2);
     const Nv12Planes ref = testing::reference_nv12(
-        img, nv12::make_convert_params(protocol::kFullViewport, img.width, img.height, false, false));
+        img, nv12::make_convert_params(protocol::kFullViewport, img.width, img.height, false));
     EXPECT_LE(testing::max_diff(ref.y, {bytes.begin(), bytes.begin() + luma}).max, 2);
     EXPECT_LE(testing::max_diff(ref.uv, {bytes.begin() + luma, bytes.end()}).max, 2);
   }
