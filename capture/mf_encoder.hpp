@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -113,3 +114,24 @@ class AccessUnitPackager {
 };
 
 }  // namespace slatewing::capture::mf
+
+#ifdef _WIN32
+struct ID3D11Device;
+
+namespace slatewing {
+class Clock;
+}
+
+namespace slatewing::capture::mf {
+
+// Starts Media Foundation once per process, then finds a hardware encoder
+// transform for the requested codec (HEVC falls back to H.264) and opens
+// the first that takes the settings. With `device` (the desktop source's,
+// may be null) a transform that works with Direct3D 11 takes textures
+// (encode_surface); any other takes system memory (encode_memory). `clock`
+// bounds the asynchronous event wait and outlives the encoder.
+Result<std::unique_ptr<VideoEncoder>, CaptureError> create_encoder(const EncoderConfig& config, ID3D11Device* device,
+                                                                  Clock& clock);
+
+}  // namespace slatewing::capture::mf
+#endif
