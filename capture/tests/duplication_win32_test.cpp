@@ -8,6 +8,7 @@
 #include <wrl/client.h>
 
 #include <chrono>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -112,6 +113,41 @@ TEST(GdiCapture, FailedCallsReportFalseWithoutCallingBack) {
   // A bitmap this large cannot be made.
   EXPECT_FALSE(gdi_copy_screen(0, 0, 0x7FFFFFF, 0x7FFFFFF, [&](auto) { called = true; }));
   EXPECT_FALSE(called);
+}
+
+TEST(WindowsBackend, WhatOpeningTheDuplicationMeetsUnderWine) {
+  SystemClock clock;
+  auto opened = open_duplication("", clock);
+  ASSERT_FALSE(opened) << "Wine grew desktop duplication: the rest of this test is out of date";
+  std::cout << "open_duplication: " << opened.error().message() << "\n";
+  EXPECT_EQ(opened.error().kind, CaptureErrorKind::Init);
+  EXPECT_NE(opened.error().detail.find("DuplicateOutput on adapter='"), std::string::npos);
+  EXPECT_NE(opened.error().detail.find("(HRESULT 0x80004001)"), std::string::npos);
+
+  // The pipeline gets the same error through the backend.
+  struct NullSink final : AccessUnitSink {
+    void send(EncodedAccessUnit) override {}
+  } sink;
+  auto backend = windows_backend(clock);
+  auto pipeline = CapturePipeline::create(CaptureConfig{}, *backend, sink, clock);
+  ASSERT_FALSE(pipeline);
+  EXPECT_EQ(pipeline.error(), opened.error());
+}
+
+// The embedded shader source as D3DCompile gets it. Wine 8's compiler does
+// not know the `unorm` modifier of the typed UAVs, so the Direct3D pass
+// cannot be built here (the shader is proven on lavapipe instead).
+TEST(Nv12Shader, WhatD3DCompileMakesOfItUnderWine) {
+  const std::string_view source = nv12::shader_source();
+  ASSERT_FALSE(source.empty());
+  Microsoft::WRL::ComPtr<ID3DBlob> code, errors;
+  const HRESULT hr = ::D3DCompile(source.data(), source.size(), nullptr, nullptr, nullptr, nv12::kShaderEntry,
+                                  nv12::kShaderTarget, 0, 0, &code, &errors);
+  std::string messages;
+  if (errors) messages.assign(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
+  std::cout << "D3DCompile cs_5_0: " << hresult_text(hr) << " " << messages << "\n";
+  EXPECT_TRUE(FAILED(hr)) << "Wine compiles the shader now: the converter could be tested here";
+  EXPECT_NE(messages.find("12:15"), std::string::npos) << "the RWTexture2D<unorm float> line";
 }
 
 }  // namespace
