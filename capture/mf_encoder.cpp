@@ -95,6 +95,23 @@ void AccessUnitPackager::set_display_p3(bool display_p3) {
   vui_logged_ = false;
 }
 
+namespace {
+
+// Replaces the first `old_size` bytes of `data` with `front`. The packer
+// leaves room behind its output, so the picture moves within the buffer
+// instead of being copied into a new one.
+void replace_front(protocol::Bytes& data, std::size_t old_size, const protocol::Bytes& front) {
+  const auto at = data.begin();
+  if (front.size() > old_size) {
+    data.insert(at + static_cast<std::ptrdiff_t>(old_size), front.size() - old_size, 0);
+  } else if (front.size() < old_size) {
+    data.erase(at + static_cast<std::ptrdiff_t>(front.size()), at + static_cast<std::ptrdiff_t>(old_size));
+  }
+  std::copy(front.begin(), front.end(), data.begin());
+}
+
+}  // namespace
+
 Result<EncodedAccessUnit, CaptureError> AccessUnitPackager::package(std::span<const std::uint8_t> annexb,
                                                                      const PictureLabel& label) {
   auto packed = protocol::pack_access_unit(is_h264(), annexb);
@@ -118,17 +135,16 @@ Result<EncodedAccessUnit, CaptureError> AccessUnitPackager::package(std::span<co
         set = std::move(r.nal);
       }
       if (rewritten) {
-        const auto picture = std::span<const std::uint8_t>(packed->data).subspan(section->picture_offset);
-        auto repacked = protocol::pack_parameter_sets(section->sets, picture);
-        if (!repacked) return fail(CaptureError::encoder(fmt::format("repack rewritten SPS: {}", repacked.error())));
-        packed->data = std::move(*repacked);
+        auto front = protocol::pack_parameter_sets(section->sets, {});
+        if (!front) return fail(CaptureError::encoder(fmt::format("repack rewritten SPS: {}", front.error())));
+        replace_front(packed->data, section->picture_offset, *front);
       }
       parameter_sets_ = std::move(section->sets);
     }
   } else if ((packed->flags & protocol::kAccessUnitKeyframe) && !parameter_sets_.empty()) {
-    auto repacked = protocol::pack_parameter_sets(parameter_sets_, packed->data);
-    if (!repacked) return fail(CaptureError::encoder(fmt::format("repack param sets: {}", repacked.error())));
-    packed->data = std::move(*repacked);
+    auto front = protocol::pack_parameter_sets(parameter_sets_, {});
+    if (!front) return fail(CaptureError::encoder(fmt::format("repack param sets: {}", front.error())));
+    replace_front(packed->data, 0, *front);
     packed->flags |= protocol::kAccessUnitParameterSets;
   }
 
