@@ -50,7 +50,7 @@ async::Task<bool> send_workspace_if_changed(SharedSession s, HostSettings settin
   auto json = protocol::encode_workspace_json(ws);
   bool sent = false;
   if (json) {
-    protocol::WorkspaceUpdate message{protocol::Bytes(json->begin(), json->end())};
+    protocol::ControlMessage message = protocol::WorkspaceUpdate{protocol::Bytes(json->begin(), json->end())};
     auto r = co_await s->link->send_control(std::move(message));
     sent = r.has_value();
   }
@@ -68,22 +68,30 @@ async::Task<bool> send_workspace_if_changed(SharedSession s, HostSettings settin
 async::Task<void> session_announce_task(SharedSession s, bool mirror, std::string display_id,
                                         protocol::Viewport viewport, ForegroundApp app) {
   const auto settings = s->settings.copy();
-  co_await s->link->send_control(protocol::StreamActive{true});
-  co_await s->link->send_control(display_settings_message(settings));
-  if (mirror) co_await s->link->send_control(viewport_reply(display_id, viewport));
+  protocol::ControlMessage message1 = protocol::StreamActive{true};
+  co_await s->link->send_control(std::move(message1));
+  protocol::ControlMessage message2 = display_settings_message(settings);
+  co_await s->link->send_control(std::move(message2));
+  if (mirror) {
+    protocol::ControlMessage message3 = viewport_reply(display_id, viewport);
+    co_await s->link->send_control(std::move(message3));
+  }
   co_await send_workspace_if_changed(s, settings, app);
-  co_await s->link->send_control(protocol::ActiveAppChanged{app.bundle_id, app.display_name});
+  protocol::ControlMessage message4 = protocol::ActiveAppChanged{app.bundle_id, app.display_name};
+  co_await s->link->send_control(std::move(message4));
 }
 
 async::Task<void> settings_update_task(SharedSession s, HostSettings settings, ForegroundApp app,
                                        std::optional<std::uint8_t> request) {
-  co_await s->link->send_control(display_settings_message(settings));
+  protocol::ControlMessage message5 = display_settings_message(settings);
+  co_await s->link->send_control(std::move(message5));
   co_await send_workspace_if_changed(s, std::move(settings), std::move(app));
   if (request) s->request(*request);
 }
 
 async::Task<void> viewport_update_task(SharedSession s, std::string display_id, protocol::Viewport viewport) {
-  co_await s->link->send_control(viewport_reply(display_id, viewport));
+  protocol::ControlMessage message6 = viewport_reply(display_id, viewport);
+  co_await s->link->send_control(std::move(message6));
 }
 
 async::Task<void> session_periodic_task(SharedSession s) {
@@ -123,9 +131,11 @@ async::Task<void> session_periodic_task(SharedSession s) {
                                          app->pid != 0 ? std::optional<std::uint32_t>(app->pid) : std::nullopt);
       }
     }
-    auto sent = co_await s->link->send_control(protocol::ActiveAppChanged{app->bundle_id, app->display_name});
+    protocol::ControlMessage message7 = protocol::ActiveAppChanged{app->bundle_id, app->display_name};
+    auto sent = co_await s->link->send_control(std::move(message7));
     if (!sent) co_return;
-    co_await send_workspace_if_changed(s, s->settings.copy(), *app);
+    auto settings = s->settings.copy();
+    co_await send_workspace_if_changed(s, std::move(settings), *app);
     s->emit(session_event::ForegroundApp{app->bundle_id});
     previous = std::move(app);
   }

@@ -237,7 +237,8 @@ class Dispatch {
     }
     s_->capture_slot.send(capture_command::SetViewport{current});
     if (m.command == protocol::ViewportCommandKind::Reset) {
-      co_await s_->link->send_control(viewport_reply(display_id, current));
+      protocol::ControlMessage message1 = viewport_reply(display_id, current);
+      co_await s_->link->send_control(std::move(message1));
     }
     if (zoom_changed) s_->emit(session_event::MirrorZoom{*zoom_changed});
   }
@@ -255,7 +256,8 @@ class Dispatch {
       }
       s_->emit(session_event::TabletPreference{m});
       s_->report(session_report::SettingsChanged{s_->token, *copy});
-      co_await s_->link->send_control(display_settings_message(*copy));
+      protocol::ControlMessage message2 = display_settings_message(*copy);
+      co_await s_->link->send_control(std::move(message2));
       s_->request(reconfigure::kSettings);
       co_return;
     }

@@ -22,7 +22,7 @@ const log::Logger& logger() {
 template <class F>
 async::Task<Result<std::invoke_result_t<F&>, std::string>> blocking_job(F f) {
   using R = std::invoke_result_t<F&>;
-  co_return co_await async::spawn_blocking([f = std::move(f)]() mutable -> Result<R, std::string> {
+  auto guarded = [f = std::move(f)]() mutable -> Result<R, std::string> {
     try {
       return f();
     } catch (const std::exception& e) {
@@ -30,7 +30,8 @@ async::Task<Result<std::invoke_result_t<F&>, std::string>> blocking_job(F f) {
     } catch (...) {
       return fail(std::string("unknown failure"));
     }
-  });
+  };
+  co_return co_await async::spawn_blocking(std::move(guarded));
 }
 
 class ModeSwitch {
@@ -88,8 +89,8 @@ class ModeSwitch {
         auto* displays = s_->platform.displays;
         auto clock = s_->clock();
         auto gdi = view.display.gdi_name;
-        auto r = co_await blocking_job(
-            [displays, clock, gdi, wanted] { return switch_mode_in_place(*displays, *clock, gdi, wanted); });
+        auto job = [displays, clock, gdi, wanted] { return switch_mode_in_place(*displays, *clock, gdi, wanted); };
+        auto r = co_await blocking_job(std::move(job));
         if (!r) {
           logger().warn("[session] in-place Extend mode switch task failed: {}", r.error());
           recreate = true;
@@ -109,8 +110,8 @@ class ModeSwitch {
         auto* displays = s_->platform.displays;
         auto clock = s_->clock();
         auto cancel = s_->cancel;
-        auto r = co_await blocking_job(
-            [displays, clock, cancel, wanted] { return activate_extend(*displays, *clock, wanted, *cancel); });
+        auto job = [displays, clock, cancel, wanted] { return activate_extend(*displays, *clock, wanted, *cancel); };
+        auto r = co_await blocking_job(std::move(job));
         if (!r) {
           fallback = "Extend virtual display activation task failed: " + r.error();
         } else if (*r) {
@@ -136,7 +137,8 @@ class ModeSwitch {
         }
         s_->emit(session_event::MirrorFallback{*fallback});
         s_->report(session_report::SettingsChanged{s_->token, copy});
-        co_await s_->link->send_control(display_settings_message(copy));
+        protocol::ControlMessage message1 = display_settings_message(copy);
+        co_await s_->link->send_control(std::move(message1));
         if (ended()) co_return;
       } else if (target) {
         mode = DisplayMode::Extend;
@@ -181,7 +183,10 @@ class ModeSwitch {
       if (s_->pen) s_->pen->update_mapping(monitor_area(*target), current);
     }
     if (!fell_back) s_->emit(session_event::ModeSwitched{mode});
-    if (mode == DisplayMode::Mirror) co_await s_->link->send_control(viewport_reply(target->id, current));
+    if (mode == DisplayMode::Mirror) {
+      protocol::ControlMessage message2 = viewport_reply(target->id, current);
+      co_await s_->link->send_control(std::move(message2));
+    }
     if (zoom_changed) s_->emit(session_event::MirrorZoom{*zoom_changed});
     if (!s_->session_ended.load()) {
       CaptureThreadConfig config{target->id,
@@ -218,8 +223,8 @@ class ModeSwitch {
 
   async::Task<capture::DisplayInfo> resolve(std::string id) {
     auto* displays = s_->platform.displays;
-    co_return co_await async::spawn_blocking(
-        [displays, id = std::move(id)] { return resolve_target_display(*displays, id, false); });
+    auto job = [displays, id = std::move(id)] { return resolve_target_display(*displays, id, false); };
+    co_return co_await async::spawn_blocking(std::move(job));
   }
 
   SharedSession s_;

@@ -242,16 +242,18 @@ async::Task<void> stop_capture_thread(SharedSession s) {
   if (!record) co_return;
   record->stop->store(true);
   auto thread = std::make_shared<std::thread>(std::move(record->thread));
-  co_await async::spawn_blocking([thread] {
+  auto join = [thread] {
     if (thread->joinable()) thread->join();
-  });
+  };
+  co_await async::spawn_blocking(std::move(join));
 }
 
 async::Task<void> release_virtual_display(SharedSession s) {
   auto extend = std::exchange(s->capture_state.extend, std::nullopt);
   if (!extend) co_return;
   auto held = std::make_shared<std::optional<ExtendActivation>>(std::move(extend));
-  co_await async::spawn_blocking([held] { held->reset(); });
+  auto release = [held] { held->reset(); };
+  co_await async::spawn_blocking(std::move(release));
 }
 
 // ---------------------------------------------------------------- start
@@ -539,16 +541,23 @@ async::Task<void> teardown_session(SessionHandle session, bool notify_tablet) {
   s->cancel->store(true);
   s->request(reconfigure::kEnding);
   if (notify_tablet) {
-    co_await async::with_timeout(s->platform.timings.goodbye_limit, s->link->send_control(protocol::Goodbye{}));
+    protocol::ControlMessage goodbye = protocol::Goodbye{};
+    auto send = s->link->send_control(std::move(goodbye));
+    co_await async::with_timeout(s->platform.timings.goodbye_limit, std::move(send));
   }
   s->capture_slot.send(capture_command::Stop{});
-  async::TaskHandle<void> mode_switch;
+  async::TaskHandle<void> mode_switch, dispatch, periodic;
   {
     std::lock_guard lock(s->tasks_mutex);
-    s->dispatch_task.abort();
-    s->periodic_task.abort();
+    dispatch = s->dispatch_task;
+    periodic = s->periodic_task;
     mode_switch = s->mode_switch_task;
   }
+  dispatch.abort();
+  periodic.abort();
+  // Aborted tasks unwind at their next wait; nothing of theirs is sent after this.
+  co_await dispatch.join_for(s->platform.timings.mode_switch_join);
+  co_await periodic.join_for(s->platform.timings.mode_switch_join);
   auto joined = co_await mode_switch.join_for(s->platform.timings.mode_switch_join);
   if (!joined && joined.error() == async::JoinError::TimedOut) mode_switch.abort();
   s->release_keys(true);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/channel.hpp"
 #include "base/testing/virtual_clock.hpp"
@@ -363,7 +364,7 @@ class StandInCaptureFactory final : public CaptureFactory {
     Clock& clock;
     explicit Pipe(StandInCaptureFactory& factory, capture::AccessUnitSink& s, Clock& c) : f(factory), sink(s), clock(c) {}
     Result<capture::CaptureStep, capture::CaptureError> capture_frame(std::uint32_t, std::uint64_t) override {
-      clock.sleep_for(2ms);
+      std::this_thread::sleep_for(1ms);  // the pacer's wait, in real time
       std::optional<protocol::VideoAccessUnit> unit;
       {
         std::lock_guard lock(f.m_);

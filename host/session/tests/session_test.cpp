@@ -1,0 +1,557 @@
+// A whole session on stand-ins: the start and its announcement, the control
+// dispatch, the watchdog, the commands, reconfiguration and teardown. The
+// session runs on a real runtime; its periods are shortened, and blocking
+// display work runs on virtual time.
+
+#include "host/session/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/log.hpp"
+#include "host/session/session_state.hpp"
+#include "host/session/tests/session_stand_ins.hpp"
+#include "host/settings/settings.hpp"
+#include "protocol/workspace_json.hpp"
+
+namespace slatewing::host {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::display;
+using testing::Journal;
+
+constexpr auto kWait = 10s;
+
+struct Rig {
+  Journal journal;
+  std::shared_ptr<testing::StandInLink> link = std::make_shared<testing::StandInLink>(journal);
+  testing::RecordingPen pen{journal};
+  testing::RecordingKeys keys{journal};
+  testing::ScriptedWindows windows;
+  testing::ScriptedDisplays displays{journal};
+  testing::StandInCaptureFactory capture{journal};
+  testing::StandInNames names;
+  std::shared_ptr<SessionTelemetry> telemetry = std::make_shared<SessionTelemetry>();
+  async::Runtime rt{{.threads = 2, .thread_name = "session-test", .blocking_threads = 2}};
+
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<SessionEvent> events;
+  std::vector<SessionReport> reports;
+  std::vector<log::Record> logs;
+  log::Capture capture_log{[this](const log::Record& r) {
+    std::lock_guard lock(m);
+    logs.push_back(r);
+  }};
+
+  SessionHandle session;
+
+  Rig() {
+    displays.monitors = {display("mon-a", 0, 2560, 1440, true), display("mon-b", 2560, 1920, 1080)};
+    windows.set("C:\\Program Files\\Krita\\bin\\krita.exe");
+    names.netbios = "STUDIO";
+  }
+  ~Rig() {
+    if (session.valid()) teardown(false);
+    rt.shutdown();
+  }
+
+  SessionPlatform platform() {
+    SessionPlatform p;
+    p.pen = &pen;
+    p.keys = &keys;
+    p.windows = &windows;
+    p.displays = &displays;
+    p.capture = &capture;
+    p.names = &names;
+    p.make_clock = [] { return std::make_shared<slatewing::testing::VirtualClock>(); };
+    p.timings.watchdog = 300ms;
+    p.timings.foreground_poll = 20ms;
+    p.timings.reconfigure_delay = 40ms;
+    p.timings.goodbye_limit = 100ms;
+    p.timings.mode_switch_join = 200ms;
+    return p;
+  }
+
+  static HostSettings mirror_settings() {
+    auto s = default_settings();
+    s.display_mode = DisplayMode::Mirror;
+    return s;
+  }
+
+  void start(HostSettings settings = mirror_settings(), std::optional<ExtendActivation> extend = std::nullopt,
+             std::optional<std::string> model = std::string("iPad Pro 11-inch (M4)"),
+             std::optional<ScreenSize> size = std::nullopt) {
+    SessionStart s;
+    s.client = link;
+    s.settings = std::move(settings);
+    s.extend = std::move(extend);
+    s.model_name = std::move(model);
+    s.screen_size = size;
+    s.telemetry = telemetry;
+    s.token = 77;
+    s.notify_window = [this](SessionEvent e) {
+      {
+        std::lock_guard lock(m);
+        events.push_back(std::move(e));
+      }
+      cv.notify_all();
+    };
+    s.worker_events = [this](SessionReport r) {
+      {
+        std::lock_guard lock(m);
+        reports.push_back(std::move(r));
+      }
+      cv.notify_all();
+    };
+    session = session_start_handler(rt.executor(), platform(), std::move(s));
+  }
+
+  void teardown(bool notify) { ASSERT_TRUE(rt.block_on(teardown_session(std::move(session), notify))); }
+
+  template <class T>
+  std::vector<T> events_of() {
+    std::lock_guard lock(m);
+    std::vector<T> out;
+    for (auto& e : events)
+      if (auto* v = std::get_if<T>(&e)) out.push_back(*v);
+    return out;
+  }
+  template <class T>
+  std::vector<T> reports_of() {
+    std::lock_guard lock(m);
+    std::vector<T> out;
+    for (auto& r : reports)
+      if (auto* v = std::get_if<T>(&r)) out.push_back(*v);
+    return out;
+  }
+  template <class T>
+  bool wait_event(std::size_t n = 1) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, kWait, [&] {
+      return std::count_if(events.begin(), events.end(), [](auto& e) { return std::holds_alternative<T>(e); }) >=
+             long(n);
+    });
+  }
+  template <class T>
+  bool wait_report(std::size_t n = 1) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, kWait, [&] {
+      return std::count_if(reports.begin(), reports.end(), [](auto& r) { return std::holds_alternative<T>(r); }) >=
+             long(n);
+    });
+  }
+  bool wait_sent(const std::string& name, std::size_t n = 1) {
+    return journal.wait_for([&](const auto& l) { return std::size_t(std::count(l.begin(), l.end(), "sent " + name)) >= n; });
+  }
+  bool wait_builds(std::size_t n) {
+    return journal.wait_for([&](const auto& l) {
+      return std::size_t(std::count_if(l.begin(), l.end(), [](auto& s) { return s.rfind("capture built", 0) == 0; })) >= n;
+    });
+  }
+  bool has_log(log::Level level, const std::string& text) {
+    std::lock_guard lock(m);
+    return std::any_of(logs.begin(), logs.end(), [&](auto& r) { return r.level == level && r.message == text; });
+  }
+  std::shared_ptr<detail::SessionShared> shared() { return session.shared(); }
+
+  void push(protocol::ControlMessage msg) { link->push(std::move(msg)); }
+  // A scroll the keyboard turns into a wheel line: everything pushed before it has been handled.
+  void sync() {
+    const int n = ++syncs;
+    protocol::Gesture g;
+    g.phase = 1;
+    g.dy = static_cast<float>(n);
+    push(g);
+    ASSERT_TRUE(journal.wait_line(fmt::format("wheel v {}", n)));
+  }
+  int syncs = 0;
+};
+
+protocol::PencilEvent pencil(std::uint8_t type, float x = 0.5f, float y = 0.5f) {
+  protocol::PencilEvent e;
+  e.event_type = protocol::PencilEventType{type};
+  e.x = x;
+  e.y = y;
+  e.pressure = 0.5f;
+  e.altitude = 1.2f;
+  return e;
+}
+
+TEST(SessionStart, MirrorAnnouncesInOrderAndCapturesAtTheVideoSize) {
+  Rig r;
+  r.telemetry->encoded_frame_count.store(99);
+  r.telemetry->pen_packet_count.store(5);
+  r.start();
+  ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
+  const auto sent = r.link->sent();
+  std::vector<std::string> names;
+  for (auto& m : sent) names.push_back(testing::message_name(m));
+  const std::vector<std::string> expected = {"StreamActive", "DisplaySettings", "ViewportCommand", "WorkspaceUpdate",
+                                             "ActiveAppChanged"};
+  ASSERT_GE(names.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5), expected);
+  EXPECT_EQ(std::get<protocol::ViewportCommand>(sent[2]).display_id, "mon-a");
+  EXPECT_EQ(std::get<protocol::ActiveAppChanged>(sent[4]).bundle_id, "org.kde.krita");
+  EXPECT_EQ(r.telemetry->pen_packet_count.load(), 0u);
+  // The model's size turned landscape for Mirror fit, at the Pro's 120 Hz.
+  ASSERT_TRUE(r.wait_builds(1));
+  const auto built = r.capture.built().front();
+  EXPECT_EQ(built.display_id, "mon-a");
+  EXPECT_EQ(built.target_width, 2420u);
+  EXPECT_EQ(built.target_height, 1668u);
+  EXPECT_EQ(built.fps, 120u);
+  EXPECT_EQ(built.viewport, protocol::kFullViewport);
+  // The workspace carries the computer's name.
+  const auto& ws = std::get<protocol::WorkspaceConfigMessage>(sent[3]);
+  EXPECT_NE(std::string(ws.json.begin(), ws.json.end()).find("\"hostName\":\"STUDIO\""), std::string::npos);
+}
+
+TEST(SessionStart, ExtendSendsNoViewportAndStreamsTheVirtualMonitor) {
+  Rig r;
+  auto settings = default_settings();  // Extend
+  ExtendActivation a{display("\\\\?\\DISPLAY#SLT", 2560, 2388, 1668, false, true), r.displays.open_virtual_display()};
+  r.start(settings, std::move(a), std::string("iPad Air 13-inch (M2)"), ScreenSize{2732, 2048});
+  ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
+  for (auto& m : r.link->sent()) EXPECT_FALSE(std::holds_alternative<protocol::ViewportCommand>(m));
+  ASSERT_TRUE(r.wait_builds(1));
+  const auto built = r.capture.built().front();
+  EXPECT_EQ(built.display_id, "\\\\?\\DISPLAY#SLT");
+  EXPECT_EQ(built.target_width, 2732u);
+  EXPECT_EQ(built.fps, 60u);
+  r.teardown(false);
+  EXPECT_EQ(r.journal.count("vd release"), 1u);  // the monitor is released with the session
+}
+
+TEST(SessionDispatch, PenKeysTextAndIdentityReachTheirTargets) {
+  Rig r;
+  r.start();
+  r.push(pencil(0));
+  r.push(pencil(1, 0.6f, 0.6f));
+  r.push(protocol::KeyEvent{0, 1, 0});  // Command+A: Ctrl+A tapped
+  r.push(protocol::TextInput{"hi"});
+  r.push(protocol::Identity{"iPad16,3", std::nullopt});
+  ASSERT_TRUE(r.wait_report<session_report::Identity>());
+  r.sync();
+  EXPECT_GE(r.journal.index("pen Down"), 0);
+  EXPECT_GT(r.journal.index("pen Drag"), r.journal.index("pen Down"));
+  EXPECT_GE(r.journal.index("key down 0x11"), 0);
+  EXPECT_GE(r.journal.index("unicode down 0x0068"), 0);
+  EXPECT_EQ(r.telemetry->pen_packet_count.load(), 2u);
+  ASSERT_EQ(r.reports_of<session_report::VideoStarted>().size(), 1u);
+  const auto identity = r.reports_of<session_report::Identity>().front();
+  EXPECT_EQ(identity.token, 77u);
+  EXPECT_FALSE(identity.screen_size);
+  ASSERT_EQ(r.events_of<session_event::DeviceModel>().size(), 1u);
+  EXPECT_NE(r.events_of<session_event::DeviceModel>()[0].name.find("iPad Pro"), std::string::npos);
+  EXPECT_TRUE(r.journal.wait_line("capture fps 120"));
+}
+
+TEST(SessionDispatch, IdentitySizeIsCheckedAndChangesTheVideoOnce) {
+  Rig r;
+  r.start();
+  ASSERT_TRUE(r.wait_builds(1));
+  // Invalid sizes are reported without one and keep the stored size.
+  r.push(protocol::Identity{"iPad14,5", protocol::IdentitySize{1, 2048}});
+  r.push(protocol::Identity{"iPad14,5", protocol::IdentitySize{16385, 2048}});
+  // Three valid changes within the debounce: one reconfiguration.
+  r.push(protocol::Identity{"iPad14,5", protocol::IdentitySize{2732, 2048}});
+  r.push(protocol::Identity{"iPad14,5", protocol::IdentitySize{2048, 2732}});
+  r.push(protocol::Identity{"iPad14,5", protocol::IdentitySize{2732, 2040}});
+  ASSERT_TRUE(r.wait_report<session_report::Identity>(5));
+  const auto ids = r.reports_of<session_report::Identity>();
+  EXPECT_FALSE(ids[0].screen_size);
+  EXPECT_FALSE(ids[1].screen_size);
+  EXPECT_EQ(ids[2].screen_size, (ScreenSize{2732, 2048}));
+  EXPECT_TRUE(r.reports_of<session_report::VideoStarted>().empty());  // a sized identity arms nothing
+  ASSERT_TRUE(r.wait_event<session_event::Reconfiguring>(2));
+  ASSERT_TRUE(r.wait_builds(2));
+  EXPECT_EQ(r.capture.built().back().target_width, 2732u);
+  EXPECT_EQ(r.capture.built().back().target_height, 2040u);
+  EXPECT_EQ(r.capture.built().size(), 2u);
+}
+
+TEST(SessionDispatch, TheWatchdogClosesASilentLinkOnceArmed) {
+  Rig r;
+  r.start();
+  r.push(protocol::Ping{1, 2});
+  ASSERT_TRUE(r.wait_report<session_report::Ended>());
+  const auto ended = r.reports_of<session_report::Ended>();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<end_reason::Disconnected>(ended[0].reason));
+  EXPECT_TRUE(r.has_log(log::Level::warn,
+                        "[session] peer Ping/liveness watchdog expired after 300ms; closing half-open USB session"));
+}
+
+TEST(SessionDispatch, HowTheLinkEndsDecidesTheReason) {
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> act;
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"goodbye", [](Rig& r) { r.push(protocol::Goodbye{}); }, true},
+      {"goodbye still queued at close",
+       [](Rig& r) {
+         r.push(pencil(0));
+         r.link->close();
+         r.push(protocol::Goodbye{});
+       },
+       true},
+      {"closed", [](Rig& r) { r.link->close(); }, false},
+      {"inbound ended", [](Rig& r) { r.link->end_inbound(); }, false},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    r.start();
+    ASSERT_TRUE(r.wait_builds(1));
+    c.act(r);
+    ASSERT_TRUE(r.wait_report<session_report::Ended>()) << c.name;
+    const auto ended = r.reports_of<session_report::Ended>();
+    EXPECT_EQ(std::holds_alternative<end_reason::Stopped>(ended[0].reason), c.stopped) << c.name;
+    // The dispatch's clean-up stopped the capture thread.
+    EXPECT_TRUE(r.journal.wait_line("capture shutdown")) << c.name;
+  }
+}
+
+TEST(SessionTeardown, ReleasesKeysBeforeThePenAndLiftsContactBeforeDestroying) {
+  for (bool notify : {true, false}) {
+    Rig r;
+    r.start();
+    r.push(protocol::KeyEvent{0, 2, 1});  // Shift+A held
+    r.push(pencil(0));
+    r.sync();
+    ASSERT_TRUE(r.wait_builds(1));
+    r.teardown(notify);
+    const long goodbye = r.journal.index("sent Goodbye");
+    const long key_up = r.journal.index_prefix("key up");
+    const long pen_up = r.journal.index("pen Up");
+    const long destroy = r.journal.index("pen destroy");
+    const long shutdown = r.journal.index("link shutdown");
+    EXPECT_EQ(goodbye >= 0, notify);
+    ASSERT_GE(key_up, 0);
+    EXPECT_LT(goodbye, key_up);
+    EXPECT_LT(key_up, pen_up);
+    EXPECT_LT(pen_up, destroy);
+    EXPECT_LT(destroy, shutdown);
+    EXPECT_GT(r.journal.index("capture shutdown"), -1);
+    EXPECT_EQ(r.journal.count("key up 0x10"), 1u);
+    // Nothing of the session is left running.
+    for (int i = 0; i < 500 && r.rt.live_tasks() > 0; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(r.rt.live_tasks(), 0u);
+    EXPECT_TRUE(r.reports_of<session_report::Ended>().empty());
+  }
+}
+
+TEST(SessionTeardown, AStalledLinkGivesUpOnGoodbyeAndTheSessionStillEnds) {
+  Rig r;
+  r.start();
+  ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
+  r.link->set_stall(true);
+  const auto t0 = std::chrono::steady_clock::now();
+  r.teardown(true);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  EXPECT_EQ(r.journal.count("sent Goodbye"), 0u);
+  EXPECT_GE(r.journal.index("link shutdown"), 0);
+}
+
+TEST(SessionTeardown, DroppingTheHandleStopsEverything) {
+  Rig r;
+  r.start();
+  r.push(protocol::KeyEvent{0, 8, 1});  // Control (Win) held
+  r.sync();
+  ASSERT_TRUE(r.wait_builds(1));
+  auto shared = r.shared();
+  r.session = SessionHandle();
+  EXPECT_TRUE(shared->cancel->load());
+  EXPECT_GE(r.journal.index("key up 0x5b"), 0);
+  EXPECT_TRUE(r.journal.wait_line("capture shutdown"));
+}
+
+TEST(SessionCommands, ResetMoveAndZoom) {
+  {
+    Rig r;
+    auto settings = default_settings();
+    ExtendActivation a{display("vm", 2560, 2388, 1668, false, true), r.displays.open_virtual_display()};
+    r.start(settings, std::move(a));
+    ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
+    r.session.reset_move_and_zoom();
+    r.sync();
+    EXPECT_EQ(r.link->sent_of<protocol::ViewportCommand>().size(), 0u);
+  }
+  {
+    Rig r;
+    r.start();
+    ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
+    r.session.reset_move_and_zoom();  // zoom unchanged: no event
+    ASSERT_TRUE(r.wait_sent("ViewportCommand", 2));
+    EXPECT_TRUE(r.events_of<session_event::MirrorZoom>().empty());
+  }
+}
+
+TEST(SessionCommands, SettingsUpdates) {
+  Rig r;
+  r.start();
+  ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
+  ASSERT_TRUE(r.wait_builds(1));
+  auto s = Rig::mirror_settings();
+  s.color_profile = ColorProfile::SRgb;
+  r.session.apply_settings_update(s);
+  ASSERT_TRUE(r.wait_sent("DisplaySettings", 2));
+  EXPECT_TRUE(r.journal.wait_line("capture p3 false"));
+  s.line_preview_fade_ms = 120;  // nothing of the workspace changes
+  r.session.apply_settings_update(s);
+  ASSERT_TRUE(r.wait_sent("DisplaySettings", 3));
+  r.sync();
+  EXPECT_EQ(r.journal.count("sent WorkspaceUpdate"), 1u);
+  EXPECT_EQ(r.capture.built().size(), 1u);
+  EXPECT_TRUE(r.events_of<session_event::Reconfiguring>().empty());
+  // Another display is a rebuild on it.
+  s.selected_display_uuid = "mon-b";
+  r.session.apply_settings_update(s);
+  ASSERT_TRUE(r.wait_builds(2));
+  EXPECT_EQ(r.capture.built().back().display_id, "mon-b");
+  ASSERT_TRUE(r.wait_event<session_event::ModeSwitched>());
+}
+
+TEST(SessionCommands, LockPausesAndReleasesUnlockResumesWithAKeyFrame) {
+  Rig r;
+  r.start();
+  ASSERT_TRUE(r.wait_builds(1));
+  r.push(protocol::KeyEvent{0, 2, 1});
+  r.push(pencil(0));
+  r.sync();
+  r.session.session_locked();
+  EXPECT_GE(r.journal.index("key up 0x10"), 0);
+  EXPECT_LT(r.journal.index("key up 0x10"), r.journal.index("pen Up"));
+  EXPECT_GE(r.journal.index("pen destroy"), 0);
+  r.session.session_unlocked();
+  EXPECT_TRUE(r.journal.wait_line("capture keyframe"));
+}
+
+TEST(SessionDispatch, ViewportCommandsInMirror) {
+  Rig r;
+  r.start();
+  ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
+  protocol::ViewportCommand other{protocol::ViewportCommandKind::Set, "mon-b", {0, 0, 0.5f, 0.5f}};
+  r.push(other);
+  protocol::ViewportCommand zoom{protocol::ViewportCommandKind::Set, "", {0.25f, 0.25f, 0.5f, 0.5f}};
+  r.push(zoom);
+  ASSERT_TRUE(r.wait_event<session_event::MirrorZoom>());
+  EXPECT_DOUBLE_EQ(r.events_of<session_event::MirrorZoom>()[0].factor, 2.0);
+  protocol::ViewportCommand reset{protocol::ViewportCommandKind::Reset, "mon-a", {}};
+  r.push(reset);
+  ASSERT_TRUE(r.wait_event<session_event::MirrorZoom>(2));
+  const auto replies = r.link->sent_of<protocol::ViewportCommand>();
+  ASSERT_EQ(replies.size(), 2u);  // the announcement and the reset's reply
+  EXPECT_EQ(replies[1].command, protocol::ViewportCommandKind::Set);
+  EXPECT_EQ(replies[1].viewport, (protocol::WireRect{0, 0, 1, 1}));
+  EXPECT_EQ(r.events_of<session_event::MirrorZoom>().size(), 2u);  // the other display changed nothing
+}
+
+TEST(SessionDispatch, LinePreviewSettingsAreClamped) {
+  struct Case {
+    float width;
+    std::uint16_t fade;
+    double stored_width;
+    std::uint16_t stored_fade;
+  };
+  Rig r;
+  r.start();
+  int n = 0;
+  for (const auto& c : {Case{0.5f, 10, 1.0, 30}, Case{NAN, 400, 2.0, 250}, Case{3.5f, 90, 3.5, 90}}) {
+    protocol::DisplaySettings m;
+    m.line_preview_enabled = true;
+    m.line_preview_width_pt = c.width;
+    m.line_preview_fade_ms = c.fade;
+    r.push(m);
+    ASSERT_TRUE(r.wait_report<session_report::SettingsChanged>(++n));
+    const auto s = r.reports_of<session_report::SettingsChanged>().back().settings;
+    EXPECT_EQ(s.line_preview_width_pt, c.stored_width);
+    EXPECT_EQ(s.line_preview_fade_ms, c.stored_fade);
+    const auto e = r.events_of<session_event::TabletPreference>().back().settings;
+    EXPECT_FALSE(e.mirror_fill);
+    EXPECT_EQ(e.line_preview_fade_ms, c.stored_fade);
+  }
+}
+
+TEST(SessionDispatch, AFillChangeIsStoredAnnouncedAndRebuilds) {
+  Rig r;
+  r.start();
+  ASSERT_TRUE(r.wait_builds(1));
+  protocol::DisplaySettings m;
+  m.mirror_fill = true;
+  r.push(m);
+  ASSERT_TRUE(r.wait_report<session_report::SettingsChanged>());
+  EXPECT_EQ(r.reports_of<session_report::SettingsChanged>()[0].settings.mirror_fit_mode, MirrorFitMode::Fill);
+  ASSERT_TRUE(r.wait_builds(2));
+  // The tablet's 2420 x 1668 crop of a 2560 x 1440 display: full height.
+  const auto v = r.capture.built().back().viewport;
+  EXPECT_DOUBLE_EQ(v.height, 1.0);
+  EXPECT_LT(v.width, 1.0);
+  r.push(m);  // the same fill again changes nothing
+  r.sync();
+  EXPECT_EQ(r.reports_of<session_report::SettingsChanged>().size(), 1u);
+}
+
+TEST(SessionDispatch, ATabletWorkspaceChangesOnlyProfilesAndGestures) {
+  Rig r;
+  r.start();
+  r.push(protocol::WorkspaceConfigMessage{protocol::Bytes{'{', 'x'}});
+  auto json = protocol::encode_workspace_json(protocol::default_profiles());
+  ASSERT_TRUE(json);
+  r.push(protocol::WorkspaceConfigMessage{protocol::Bytes(json->begin(), json->end())});
+  ASSERT_TRUE(r.wait_event<session_event::TabletWorkspace>());
+  r.sync();
+  EXPECT_EQ(r.events_of<session_event::TabletWorkspace>().size(), 1u);
+  const auto current = protocol::default_profiles();
+  EXPECT_FALSE(merge_tablet_workspace(R"({"profiles":[]})", current));
+}
+
+TEST(SessionPeriodic, TheDesktopReleasesInputsOnceAndANewAppIsAnnounced) {
+  Rig r;
+  r.start();
+  // The foreground watcher's first look announces the application again.
+  ASSERT_TRUE(r.wait_event<session_event::ForegroundApp>());
+  r.push(protocol::KeyEvent{0, 2, 1});
+  r.sync();
+  r.windows.set(std::nullopt);
+  ASSERT_TRUE(r.journal.wait_line("key up 0x10")) << fmt::format("{}", fmt::join(r.journal.lines(), "\n"));
+  const int polls = r.windows.polls.load();
+  while (r.windows.polls.load() < polls + 5) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(r.journal.count("key up 0x10"), 1u);
+  r.windows.set("C:\\Apps\\Blender\\blender.exe", 99);
+  ASSERT_TRUE(r.wait_event<session_event::ForegroundApp>(2));
+  EXPECT_EQ(r.events_of<session_event::ForegroundApp>().back().id, "org.blenderfoundation.blender");
+}
+
+TEST(SessionReconfigure, AMissingDriverFallsBackToMirror) {
+  Rig r;
+  auto settings = default_settings();
+  ExtendActivation a{display("vm", 2560, 2388, 1668, false, true), r.displays.open_virtual_display()};
+  r.start(settings, std::move(a), std::string("iPad Pro 11-inch (4th generation)"), ScreenSize{2388, 1668});
+  ASSERT_TRUE(r.wait_builds(1));
+  {
+    std::lock_guard lock(r.displays.m_);
+    r.displays.driver_installed = false;
+  }
+  settings.extend_orientation = ExtendOrientation::Portrait;
+  r.session.apply_settings_update(settings);
+  ASSERT_TRUE(r.wait_event<session_event::MirrorFallback>());
+  const auto text = r.events_of<session_event::MirrorFallback>()[0].message;
+  EXPECT_EQ(text,
+            "Extend Virtual Display driver is not installed or not running — reinstall Slatewing Orlen with the "
+            "Virtual Display driver, or switch to Mirror mode");
+  EXPECT_TRUE(r.has_log(log::Level::warn, "[session] Extend reconfigure failed (" + text + "); falling back to Mirror"));
+  ASSERT_TRUE(r.wait_report<session_report::SettingsChanged>());
+  EXPECT_EQ(r.reports_of<session_report::SettingsChanged>()[0].settings.display_mode, DisplayMode::Mirror);
+  ASSERT_TRUE(r.wait_builds(2));
+  EXPECT_EQ(r.capture.built().back().display_id, "mon-a");
+  EXPECT_TRUE(r.events_of<session_event::ModeSwitched>().empty());
+  EXPECT_GE(r.journal.index("vd release"), 0);
+}
+
+}  // namespace
+}  // namespace slatewing::host
