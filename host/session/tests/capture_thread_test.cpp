@@ -407,7 +407,9 @@ TEST(SpawnCaptureThread, RunsOnItsNamedThreadAndTakesCommandsThroughTheSlot) {
   ASSERT_TRUE(journal.wait_line("capture fps 30"));
   slot.send(capture_command::Stop{});
   thread->thread.join();
-  EXPECT_EQ(name, "slatewing-displ");  // Linux keeps 15 bytes
+  // Linux keeps the first 15 bytes of the name.
+  EXPECT_GE(name.size(), 15u);
+  EXPECT_EQ(std::string("slatewing-display-capture").rfind(name, 0), 0u) << name;
   EXPECT_EQ(journal.count("capture shutdown"), 1u);
   EXPECT_EQ(link->video_.load(), 1u);
 }

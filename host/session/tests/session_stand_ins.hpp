@@ -5,7 +5,6 @@
 // pen, key and window backends. Every recorder writes into one journal, so
 // tests can assert the order of effects across them.
 
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -123,10 +122,16 @@ class StandInLink final : public SessionLink {
   // Sends of this kind block until released (a stalled queue).
   void set_stall(bool stall) { stall_ = stall; }
   void set_fail_sends(bool fail) { fail_ = fail; }
+  // Every send takes this long before it counts as written.
+  void set_send_delay(std::chrono::milliseconds d) { delay_ms_ = int(d.count()); }
 
   async::Task<transport::TransportResult<void>> send_control(protocol::ControlMessage message) override {
     if (stall_) {
       asio::steady_timer t(co_await asio::this_coro::executor, 1h);
+      co_await t.async_wait(async::use_awaitable);
+    }
+    if (delay_ms_ > 0) {
+      asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(delay_ms_.load()));
       co_await t.async_wait(async::use_awaitable);
     }
     journal_.add("sent " + message_name(message));
@@ -168,6 +173,7 @@ class StandInLink final : public SessionLink {
   mutable std::mutex m_;
   std::vector<protocol::ControlMessage> sent_;
   std::atomic<bool> stall_{false}, fail_{false};
+  std::atomic<int> delay_ms_{0};
 };
 
 class RecordingPen final : public PenBackend {

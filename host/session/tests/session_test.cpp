@@ -228,6 +228,7 @@ TEST(SessionStart, ExtendSendsNoViewportAndStreamsTheVirtualMonitor) {
 TEST(SessionDispatch, PenKeysTextAndIdentityReachTheirTargets) {
   Rig r;
   r.start();
+  ASSERT_TRUE(r.wait_builds(1));
   r.push(pencil(0));
   r.push(pencil(1, 0.6f, 0.6f));
   r.push(protocol::KeyEvent{0, 1, 0});  // Command+A: Ctrl+A tapped
@@ -551,6 +552,102 @@ TEST(SessionReconfigure, AMissingDriverFallsBackToMirror) {
   EXPECT_EQ(r.capture.built().back().display_id, "mon-a");
   EXPECT_TRUE(r.events_of<session_event::ModeSwitched>().empty());
   EXPECT_GE(r.journal.index("vd release"), 0);
+}
+
+TEST(SessionWorkspace, SendsAreSerialisedSoTheNewestWins) {
+  Rig r;
+  r.start();
+  ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
+  r.link->set_send_delay(20ms);
+  auto settings = Rig::mirror_settings();
+  auto a = settings, b = settings;
+  a.workspace_config.show_performance_overlay = true;
+  b.workspace_config.sidebar_dock_side = protocol::SidebarDockSide::Right;
+  const auto app = general_app();
+  auto s = r.shared();
+  // Three at once: A, B, and B again (which must find B in the cache).
+  auto t1 = async::spawn(r.rt.executor(), send_workspace_if_changed(s, a, app));
+  auto t2 = async::spawn(r.rt.executor(), send_workspace_if_changed(s, b, app));
+  auto t3 = async::spawn(r.rt.executor(), send_workspace_if_changed(s, b, app));
+  EXPECT_TRUE(t1.wait().value());
+  EXPECT_TRUE(t2.wait().value());
+  EXPECT_FALSE(t3.wait().value());
+  const auto sent = r.link->sent_of<protocol::WorkspaceConfigMessage>();
+  ASSERT_EQ(sent.size(), 3u);  // the announcement's, A's and B's
+  const auto cached = s->workspace_cache.copy();
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->sidebar_dock_side, protocol::SidebarDockSide::Right);
+  EXPECT_FALSE(cached->show_performance_overlay);
+  const std::string last(sent.back().json.begin(), sent.back().json.end());
+  EXPECT_NE(last.find("\"sidebarDockSide\":\"right\""), std::string::npos) << last;
+}
+
+TEST(SessionReconfigure, TeardownCancelsABlockingActivation) {
+  Rig r;
+  auto settings = default_settings();
+  ExtendActivation a{display("vm", 2560, 2388, 1668, false, true), r.displays.open_virtual_display()};
+  r.start(settings, std::move(a), std::string("iPad Pro 11-inch (4th generation)"), ScreenSize{2388, 1668});
+  ASSERT_TRUE(r.wait_builds(1));
+  // The new monitor never shows: the activation polls until its deadline,
+  // each look at the displays taking real time.
+  {
+    std::lock_guard lock(r.displays.m_);
+    r.displays.on_find = [](int) { std::this_thread::sleep_for(5ms); };
+  }
+  settings.extend_orientation = ExtendOrientation::Portrait;
+  r.session.apply_settings_update(settings);
+  ASSERT_TRUE(r.journal.wait_line("vd connect 1668x2388@120"));
+  auto shared = r.shared();
+  r.teardown(false);
+  // The activation saw the session's cancel flag, disconnected its monitor
+  // and let the mode switch finish by itself, well before its deadline.
+  EXPECT_TRUE(r.journal.wait_line("vd disconnect"));
+  EXPECT_TRUE(shared->mode_switch_task.wait().has_value());
+  EXPECT_FALSE(r.has_log(log::Level::warn,
+                         "[extend] timed out waiting for Slatewing Orlen Virtual Display to match 1668x2388 "
+                         "(last_seen=None); disconnecting"));
+  EXPECT_EQ(r.capture.built().size(), 1u);  // no capture thread after the session ended
+  EXPECT_TRUE(r.events_of<session_event::MirrorFallback>().empty());
+}
+
+TEST(SessionReconfigure, AnExtendMonitorIsSwitchedInPlace) {
+  Rig r;
+  auto settings = default_settings();
+  ExtendActivation a{display("vm", 2560, 2388, 1668, false, true), r.displays.open_virtual_display()};
+  r.start(settings, std::move(a), std::string("iPad Pro 11-inch (4th generation)"), ScreenSize{2388, 1668});
+  ASSERT_TRUE(r.wait_builds(1));
+  {
+    std::lock_guard lock(r.displays.m_);
+    r.displays.script = {display("vm", 2560, 2388, 1668, false, true)};
+    r.displays.on_mode = [&](std::uint32_t w, std::uint32_t h) {
+      r.displays.script = {display("vm", 2560, w, h, false, true)};
+    };
+  }
+  settings.extend_orientation = ExtendOrientation::Portrait;
+  r.session.apply_settings_update(settings);
+  ASSERT_TRUE(r.wait_builds(2));
+  EXPECT_EQ(r.capture.built().back().target_width, 1668u);
+  EXPECT_EQ(r.capture.built().back().target_height, 2388u);
+  EXPECT_EQ(r.journal.index_prefix("vd connect"), -1);  // the monitor was kept
+  ASSERT_TRUE(r.wait_event<session_event::ModeSwitched>());
+  EXPECT_EQ(r.events_of<session_event::ModeSwitched>()[0].mode, DisplayMode::Extend);
+  // No ViewportCommand in Extend.
+  EXPECT_EQ(r.link->sent_of<protocol::ViewportCommand>().size(), 0u);
+}
+
+TEST(SessionDispatch, APencilActionWithNoApplicationResolvesAgainstGeneral) {
+  Rig r;
+  r.start();
+  r.windows.set(std::nullopt);
+  auto settings = Rig::mirror_settings();
+  protocol::PencilChord undo{6, 1};  // Command+Z
+  settings.pencil_shortcuts.double_tap = protocol::PencilBinding{protocol::PencilBindingType::key, std::nullopt,
+                                                                  std::vector<protocol::PencilChord>{undo}};
+  r.session.apply_settings_update(settings);
+  ASSERT_TRUE(r.wait_sent("DisplaySettings", 2));
+  r.push(protocol::PencilAction{protocol::PencilActionKind::DoubleTap, protocol::ActionPhase{2}, 0});
+  EXPECT_TRUE(r.journal.wait_line("key down 0x5a"));
+  EXPECT_TRUE(r.journal.wait_line("key up 0x11"));
 }
 
 }  // namespace
