@@ -134,11 +134,12 @@ class StandInLink final : public SessionLink {
       asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(delay_ms_.load()));
       co_await t.async_wait(async::use_awaitable);
     }
-    journal_.add("sent " + message_name(message));
+    const auto name = message_name(message);
     {
       std::lock_guard lock(m_);
       sent_.push_back(message);
     }
+    journal_.add("sent " + name);
     if (fail_) co_return fail(transport::TransportError::disconnected());
     co_return transport::TransportResult<void>{};
   }

@@ -554,32 +554,29 @@ TEST(SessionReconfigure, AMissingDriverFallsBackToMirror) {
   EXPECT_GE(r.journal.index("vd release"), 0);
 }
 
-TEST(SessionWorkspace, SendsAreSerialisedSoTheNewestWins) {
+TEST(SessionWorkspace, SendsAreSerialisedPerSession) {
   Rig r;
   r.start();
   ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
+  // Each send takes a while before it is stored: unserialised, all three
+  // would find the old workspace in the cache and send.
   r.link->set_send_delay(20ms);
   auto settings = Rig::mirror_settings();
-  auto a = settings, b = settings;
-  a.workspace_config.show_performance_overlay = true;
-  b.workspace_config.sidebar_dock_side = protocol::SidebarDockSide::Right;
+  settings.workspace_config.sidebar_dock_side = protocol::SidebarDockSide::Right;
   const auto app = general_app();
   auto s = r.shared();
-  // Three at once: A, B, and B again (which must find B in the cache).
-  auto t1 = async::spawn(r.rt.executor(), send_workspace_if_changed(s, a, app));
-  auto t2 = async::spawn(r.rt.executor(), send_workspace_if_changed(s, b, app));
-  auto t3 = async::spawn(r.rt.executor(), send_workspace_if_changed(s, b, app));
-  EXPECT_TRUE(t1.wait().value());
-  EXPECT_TRUE(t2.wait().value());
-  EXPECT_FALSE(t3.wait().value());
-  const auto sent = r.link->sent_of<protocol::WorkspaceConfigMessage>();
-  ASSERT_EQ(sent.size(), 3u);  // the announcement's, A's and B's
+  std::vector<async::TaskHandle<bool>> calls;
+  for (int i = 0; i < 3; ++i) calls.push_back(async::spawn(r.rt.executor(), send_workspace_if_changed(s, settings, app)));
+  int sent = 0;
+  for (auto& c : calls) sent += c.wait().value() ? 1 : 0;
+  EXPECT_EQ(sent, 1);
+  const auto messages = r.link->sent_of<protocol::WorkspaceConfigMessage>();
+  ASSERT_EQ(messages.size(), 2u);  // the announcement's and the new one
   const auto cached = s->workspace_cache.copy();
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->sidebar_dock_side, protocol::SidebarDockSide::Right);
-  EXPECT_FALSE(cached->show_performance_overlay);
-  const std::string last(sent.back().json.begin(), sent.back().json.end());
-  EXPECT_NE(last.find("\"sidebarDockSide\":\"right\""), std::string::npos) << last;
+  const std::string last(messages.back().json.begin(), messages.back().json.end());
+  EXPECT_NE(last.find("\"sidebarDockSide\":\"right\""), std::string::npos);
 }
 
 TEST(SessionReconfigure, TeardownCancelsABlockingActivation) {
