@@ -141,7 +141,7 @@ class WorkerHandle {
  private:
   std::shared_ptr<WorkerShared> shared_;
   std::unique_ptr<WorkerRuntime> runtime_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
 };
 
 // Resolves the usbmuxd address (loopback only), builds the runtime and
