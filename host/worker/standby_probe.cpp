@@ -38,8 +38,10 @@ async::Task<void> probe_standby(ProbeParams p, async::WatchReceiver<bool> stop) 
       const auto settings = p.settings->get();
       if (p.workspace) workspace = p.workspace(settings);
     }
-    auto opened = co_await async::race_stop(
-        stop, async::with_timeout(p.probe_timeout, transport::open_standby_link(p.usbmuxd, id, std::move(workspace))));
+    // Each awaited task is built first: g++ 12 mishandles temporaries inside a co_await.
+    auto exchange = async::with_timeout(p.probe_timeout, transport::open_standby_link(p.usbmuxd, id, std::move(workspace)));
+    auto raced = async::race_stop(stop, std::move(exchange));
+    auto opened = co_await std::move(raced);
     if (!opened) co_return;  // stopped; the connection closed with the operation
     if (!*opened) {
       p.reports.send(standby_report::Failed{gen, id, kStandbyTimeoutText, false});
@@ -52,7 +54,8 @@ async::Task<void> probe_standby(ProbeParams p, async::WatchReceiver<bool> stop) 
       transport::StandbyLink link = std::move(***opened);
       p.reports.send(ready_report(gen, id, link.identity.name, link.identity.size));
       while (true) {
-        auto next = co_await async::race_stop(stop, transport::next_identity(link));
+        auto read = async::race_stop(stop, transport::next_identity(link));
+        auto next = co_await std::move(read);
         if (!next) co_return;
         if (!*next) break;
         p.reports.send(ready_report(gen, id, (*next)->name, (*next)->size));
@@ -61,7 +64,8 @@ async::Task<void> probe_standby(ProbeParams p, async::WatchReceiver<bool> stop) 
       link.stream.close(ec);
       p.reports.send(standby_report::Lost{gen, id});
     }
-    auto waited = co_await async::race_stop(stop, pause(p.probe_retry_delay));
+    auto pausing = async::race_stop(stop, pause(p.probe_retry_delay));
+    auto waited = co_await std::move(pausing);
     if (!waited) co_return;
   }
 }

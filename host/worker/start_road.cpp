@@ -96,7 +96,7 @@ ActivationStep activation_step_for(const ActivateResult* result, const std::stri
 }
 
 async::Task<void> start_session(SessionStartRequest request, StartRoad road) {
-  const auto& cancel = request.cancel;
+  const CancelFlag cancel = request.cancel;
   auto fail = [&](SessionIssue issue, std::optional<bool> driver) {
     road.outcomes.send(start_outcome::Failed{std::move(issue), request.token, driver});
   };
@@ -113,7 +113,8 @@ async::Task<void> start_session(SessionStartRequest request, StartRoad road) {
       std::optional<std::string> failure;
     };
     auto* port = road.port;
-    Ran ran = co_await async::spawn_blocking([port, mode, cancel]() -> Ran {
+    // Built outside the co_await: g++ 12 mishandles temporaries inside one.
+    auto job = [port, mode, cancel]() -> Ran {
       try {
         return Ran{port->activate_extend(mode, cancel), std::nullopt};
       } catch (const std::exception& e) {
@@ -121,7 +122,9 @@ async::Task<void> start_session(SessionStartRequest request, StartRoad road) {
       } catch (...) {
         return Ran{std::nullopt, std::string("unknown failure")};
       }
-    });
+    };
+    auto blocking = async::spawn_blocking(std::move(job));
+    Ran ran = co_await std::move(blocking);
     auto step = activation_step_for(ran.result ? &*ran.result : nullptr, ran.failure ? &*ran.failure : nullptr);
     if (std::holds_alternative<activation_step::Finish>(step)) co_return;
     if (auto* f = std::get_if<activation_step::Fail>(&step)) {

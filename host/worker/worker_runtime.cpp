@@ -277,8 +277,9 @@ class MainLoop {
     } else if (std::holds_alternative<effect::StopListen>(e)) {
       stop_listen();
     } else if (auto* n = std::get_if<effect::NotifyTabletOnExit>(&e)) {
-      (void)co_await async::with_timeout(kExitNoticeLimit,
-                                         transport::send_standby_notice(parts_.usbmuxd, n->device.device_id));
+      auto notice = async::with_timeout(kExitNoticeLimit,
+                                        transport::send_standby_notice(parts_.usbmuxd, n->device.device_id));
+      (void)co_await std::move(notice);
     } else if (auto* ack = std::get_if<effect::Acknowledge>(&e)) {
       ack->ack.send(std::monostate{});
     } else if (std::holds_alternative<effect::End>(e)) {

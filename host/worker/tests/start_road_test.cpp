@@ -1,0 +1,222 @@
+// The session start road: its tables, and whole attempts against the
+// simulated usbmuxd and tablet app.
+
+#include <gtest/gtest.h>
+
+#include "host/worker/start_road.hpp"
+#include "host/worker/tests/test_ports.hpp"
+#include "tools/usbmux_sim/usbmux_sim.hpp"
+
+namespace slatewing::host {
+namespace {
+
+using namespace std::chrono_literals;
+using transport::TransportError;
+using K = SessionIssueKind;
+using VdKind = capture::VirtualDisplayError::Kind;
+
+TEST(StartRoad, ExtendMode) {
+  const ExtendMode profile{2388, 1668, 120};
+  struct Case {
+    std::optional<ScreenSize> screen;
+    ExtendOrientation orientation;
+    ExtendMode want;
+  };
+  const Case cases[] = {
+      {ScreenSize{2732, 2048}, ExtendOrientation::Portrait, {2048, 2732, 120}},
+      {ScreenSize{2732, 2048}, ExtendOrientation::Landscape, {2732, 2048, 120}},
+      {ScreenSize{2048, 2732}, ExtendOrientation::Landscape, {2732, 2048, 120}},
+      {ScreenSize{2048, 2732}, ExtendOrientation::Auto, {2048, 2732, 120}},
+      {ScreenSize{1, 2048}, ExtendOrientation::Auto, {2388, 1668, 120}},
+      {ScreenSize{16385, 2048}, ExtendOrientation::Portrait, {1668, 2388, 120}},
+      {ScreenSize{2, 16384}, ExtendOrientation::Auto, {2, 16384, 120}},
+      {std::nullopt, ExtendOrientation::Auto, {2388, 1668, 120}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extend_mode_for(profile, c.screen, c.orientation), c.want);
+}
+
+TEST(StartRoad, IssueKindOfATransportError) {
+  struct Case {
+    TransportError error;
+    K want;
+  };
+  const Case cases[] = {
+      {TransportError::io_timeout("usbmuxd connect timed out"), K::UsbmuxUnavailable},
+      {TransportError::usbmuxd("usbmuxd error: bad reply"), K::UsbmuxUnavailable},
+      {TransportError::connect_refused(transport::kVideoPort, 3), K::VideoRefused},
+      {TransportError::connect_refused(transport::kControlPort, 3), K::ControlRefused},
+      {TransportError::protocol(protocol::WireError{}), K::GenericError},
+      {TransportError::disconnected(), K::GenericError},
+      {TransportError::device_not_found(4, 2), K::GenericError},
+      {TransportError::connect_failed(transport::kControlPort, 5), K::GenericError},
+  };
+  for (const auto& c : cases) EXPECT_EQ(issue_kind_for(c.error), c.want) << c.error.debug();
+}
+
+TEST(StartRoad, ActivationOutcomes) {
+  using namespace activation_step;
+  const ActivateResult ok = ExtendLeasePtr(std::make_unique<ExtendLease>());
+  EXPECT_TRUE(std::holds_alternative<GoOn>(activation_step_for(&ok, nullptr)));
+
+  const ActivateResult cancelled = fail(capture::VirtualDisplayError{VdKind::Cancelled, {}});
+  EXPECT_TRUE(std::holds_alternative<Finish>(activation_step_for(&cancelled, nullptr)));
+
+  struct Case {
+    capture::VirtualDisplayError error;
+    K kind;
+    std::string text;
+    std::optional<bool> driver;
+  };
+  const Case cases[] = {
+      {{VdKind::DriverNotInstalled, {}}, K::ExtendDriverMissing, start_text::kDriverNotInstalled, false},
+      {{VdKind::ConnectFailed, "pipe busy"},
+       K::DriverActivationFailed,
+       "Extend virtual display failed (pipe busy) — verify Slatewing Orlen Virtual Display is OK in Device "
+       "Manager or switch to Mirror mode",
+       std::nullopt},
+      {{VdKind::MonitorArrivalTimeout, {}}, K::DriverActivationFailed, start_text::kArrivalTimeout, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const ActivateResult r = fail(c.error);
+    auto step = activation_step_for(&r, nullptr);
+    auto* f = std::get_if<Fail>(&step);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->issue, SessionIssue::make(c.kind, c.text));
+    EXPECT_EQ(f->extend_driver_installed, c.driver);
+  }
+  const std::string failure = "panicked";
+  auto step = activation_step_for(nullptr, &failure);
+  ASSERT_TRUE(std::holds_alternative<Fail>(step));
+  EXPECT_EQ(std::get<Fail>(step).issue, SessionIssue::make(K::DriverActivationFailed, start_text::kActivationTaskFailed));
+}
+
+class StartRoadSim : public ::testing::Test {
+ protected:
+  static constexpr DeviceId kDevice = 1;
+
+  StartRoadSim() {
+    mux.attach(usbmux_sim::SimDevice{kDevice});
+    mux.route(kDevice, transport::kControlPort, tablet.control_endpoint());
+    mux.route(kDevice, transport::kVideoPort, tablet.video_endpoint());
+  }
+
+  // Runs one attempt to its end; every outcome it sent.
+  std::vector<SessionStartOutcome> run(bool extend, CancelFlag cancel = std::make_shared<std::atomic<bool>>(false)) {
+    auto [tx, rx] = async::unbounded_channel<SessionStartOutcome>();
+    SessionStartRequest req{"iPad Pro", cancel, 42, kDevice, ScreenSize{2732, 2048}, extend, ExtendOrientation::Portrait};
+    StartRoad road{transport::UsbmuxClient(mux.endpoint()),
+                   [this](UiEvent e) {
+                     std::lock_guard lock(mutex);
+                     if (auto* s = std::get_if<WorkerStatus>(&e)) texts.push_back(s->text.value_or(""));
+                   },
+                   &port, tx};
+    auto done = rt.block_on(start_session(std::move(req), std::move(road)));
+    EXPECT_TRUE(done.has_value());
+    std::vector<SessionStartOutcome> out;
+    while (true) {
+      auto got = rx.try_recv();
+      auto* v = std::get_if<SessionStartOutcome>(&got);
+      if (!v) break;
+      out.push_back(std::move(*v));
+    }
+    return out;
+  }
+
+  async::Runtime rt;
+  usbmux_sim::UsbmuxSim mux;
+  usbmux_sim::TabletSim tablet;
+  testing::StandInPort port;
+  std::mutex mutex;
+  std::vector<std::string> texts;
+};
+
+TEST_F(StartRoadSim, MirrorOpensBothStreamsWithoutActivation) {
+  auto out = run(false);
+  ASSERT_EQ(out.size(), 1u);
+  auto* s = std::get_if<start_outcome::Started>(&out[0]);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->token, 42u);
+  EXPECT_EQ(s->device_id, kDevice);
+  EXPECT_FALSE(s->extend);
+  ASSERT_TRUE(s->client);
+  EXPECT_TRUE(tablet.wait_control_connections(1, 2s));
+  s->client->shutdown();
+  EXPECT_EQ(port.activations.load(), 0);
+  EXPECT_EQ(texts, std::vector<std::string>{worker_text::kConnecting});
+}
+
+TEST_F(StartRoadSim, ExtendActivatesWithTheTurnedMode) {
+  ExtendMode seen{};
+  port.activate = [&](ExtendMode m, CancelFlag) -> ActivateResult {
+    seen = m;
+    return ExtendLeasePtr(std::make_unique<testing::CountedLease>(port.released));
+  };
+  auto out = run(true);
+  ASSERT_EQ(out.size(), 1u);
+  auto* s = std::get_if<start_outcome::Started>(&out[0]);
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->extend);
+  EXPECT_EQ(seen, (ExtendMode{2048, 2732, 120}));
+  EXPECT_EQ(texts, (std::vector<std::string>{start_text::kStartingDisplay, worker_text::kConnecting}));
+  s->client->shutdown();
+  out.clear();
+  EXPECT_EQ(port.released->load(), 1);
+}
+
+TEST_F(StartRoadSim, RefusedVideoPortReleasesTheActivation) {
+  usbmux_sim::UsbmuxSim refusing;
+  refusing.attach(usbmux_sim::SimDevice{kDevice});
+  refusing.route(kDevice, transport::kControlPort, tablet.control_endpoint());  // video unrouted: refused
+  auto [tx, rx] = async::unbounded_channel<SessionStartOutcome>();
+  SessionStartRequest req{std::nullopt, std::make_shared<std::atomic<bool>>(false), 7, kDevice, std::nullopt, true,
+                          ExtendOrientation::Auto};
+  StartRoad road{transport::UsbmuxClient(refusing.endpoint()), [](UiEvent) {}, &port, tx};
+  ASSERT_TRUE(rt.block_on(start_session(std::move(req), std::move(road))).has_value());
+  auto got = rx.try_recv();
+  auto* o = std::get_if<SessionStartOutcome>(&got);
+  ASSERT_TRUE(o);
+  auto* f = std::get_if<start_outcome::Failed>(o);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->issue.kind, K::VideoRefused);
+  EXPECT_EQ(f->token, 7u);
+  EXPECT_FALSE(f->extend_driver_installed);
+  EXPECT_EQ(port.released->load(), 1);
+  ASSERT_TRUE(f->issue.detail);
+  EXPECT_NE(f->issue.detail->find("24361"), std::string::npos);
+}
+
+TEST_F(StartRoadSim, CancelledAttemptsSendNothing) {
+  // Cancelled while the activation runs, which then succeeds: released, silent.
+  port.activate = [&](ExtendMode, CancelFlag cancel) -> ActivateResult {
+    cancel->store(true);
+    return ExtendLeasePtr(std::make_unique<testing::CountedLease>(port.released));
+  };
+  EXPECT_TRUE(run(true).empty());
+  EXPECT_EQ(port.released->load(), 1);
+  EXPECT_EQ(texts, std::vector<std::string>{start_text::kStartingDisplay});
+
+  // Cancelled before it began: no status either.
+  texts.clear();
+  auto cancel = std::make_shared<std::atomic<bool>>(true);
+  EXPECT_TRUE(run(false, cancel).empty());
+  EXPECT_TRUE(run(true, cancel).empty());
+  EXPECT_TRUE(texts.empty());
+
+  // The activation reports it was cancelled.
+  port.activate = [](ExtendMode, CancelFlag) -> ActivateResult {
+    return fail(capture::VirtualDisplayError{VdKind::Cancelled, {}});
+  };
+  EXPECT_TRUE(run(true).empty());
+}
+
+TEST_F(StartRoadSim, ActivationThatThrowsFails) {
+  port.activate = [](ExtendMode, CancelFlag) -> ActivateResult { throw std::runtime_error("boom"); };
+  auto out = run(true);
+  ASSERT_EQ(out.size(), 1u);
+  auto* f = std::get_if<start_outcome::Failed>(&out[0]);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->issue, SessionIssue::make(K::DriverActivationFailed, start_text::kActivationTaskFailed));
+}
+
+}  // namespace
+}  // namespace slatewing::host

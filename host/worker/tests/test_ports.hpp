@@ -1,0 +1,119 @@
+#pragma once
+// Stand-ins for the worker's tests: the session port (driver answer,
+// activation, a session that reports video at once and records what it is
+// told) and a notifier that records its wake-ups.
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "host/worker/worker.hpp"
+
+namespace slatewing::host::testing {
+
+class RecordingNotifier final : public WindowNotifier {
+ public:
+  void wake() noexcept override {
+    std::lock_guard lock(mutex_);
+    ++wakes_;
+    cv_.notify_all();
+  }
+  std::size_t wakes() const {
+    std::lock_guard lock(mutex_);
+    return wakes_;
+  }
+  // Waits until more than `seen` wake-ups happened.
+  bool wait_beyond(std::size_t seen, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return wakes_ > seen; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::size_t wakes_ = 0;
+};
+
+// Counts its releases (the Extend setup undone).
+class CountedLease final : public ExtendLease {
+ public:
+  explicit CountedLease(std::shared_ptr<std::atomic<int>> released) : released_(std::move(released)) {}
+  ~CountedLease() override { ++*released_; }
+
+ private:
+  std::shared_ptr<std::atomic<int>> released_;
+};
+
+struct SessionLog {
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  std::vector<bool> teardowns;  // notify_tablet of each
+  void add(std::string c) {
+    std::lock_guard lock(mutex);
+    calls.push_back(std::move(c));
+  }
+  std::vector<bool> teardown_flags() {
+    std::lock_guard lock(mutex);
+    return teardowns;
+  }
+};
+
+// A session that tells the worker at once that the tablet decodes video.
+class StandInSession final : public WorkerSession {
+ public:
+  StandInSession(WorkerSessionStart start, std::shared_ptr<SessionLog> log, bool hang_teardown)
+      : start_(std::move(start)), log_(std::move(log)), hang_(hang_teardown) {}
+
+  void reset_move_and_zoom() override { log_->add("reset_move_and_zoom"); }
+  void apply_settings_update(const HostSettings&) override { log_->add("apply_settings_update"); }
+  void displays_changed() override { log_->add("displays_changed"); }
+  void session_locked() override { log_->add("session_locked"); }
+  void session_unlocked() override { log_->add("session_unlocked"); }
+  async::Task<void> teardown(bool notify_tablet) override {
+    {
+      std::lock_guard lock(log_->mutex);
+      log_->teardowns.push_back(notify_tablet);
+    }
+    if (hang_) {
+      auto [tx, rx] = async::watch<bool>(false);
+      co_await async::wait_for_true(rx);  // never: tx lives on below
+      tx.set(false);
+    }
+    if (start_.client) start_.client->shutdown();
+    start_.extend.reset();
+  }
+
+ private:
+  WorkerSessionStart start_;
+  std::shared_ptr<SessionLog> log_;
+  bool hang_;
+};
+
+class StandInPort final : public WorkerSessionPort {
+ public:
+  std::atomic<bool> driver{true};
+  std::atomic<int> activations{0};
+  std::shared_ptr<std::atomic<int>> released = std::make_shared<std::atomic<int>>(0);
+  std::function<ActivateResult(ExtendMode, CancelFlag)> activate;  // default: a lease
+  std::shared_ptr<SessionLog> log = std::make_shared<SessionLog>();
+  std::atomic<bool> hang_teardown{false};
+  std::atomic<int> sessions{0};
+
+  bool probe_virtual_display() override { return driver.load(); }
+  ActivateResult activate_extend(ExtendMode mode, CancelFlag cancel) override {
+    ++activations;
+    if (activate) return activate(mode, cancel);
+    return ExtendLeasePtr(std::make_unique<CountedLease>(released));
+  }
+  ExtendMode display_profile(const std::optional<std::string>&) override { return {2388, 1668, 120}; }
+  std::optional<std::string> standby_workspace(const HostSettings&) override { return std::nullopt; }
+  async::Task<std::unique_ptr<WorkerSession>> start_session(WorkerSessionStart start) override {
+    ++sessions;
+    auto reports = start.reports;
+    auto session = std::make_unique<StandInSession>(std::move(start), log, hang_teardown.load());
+    reports(session_report::VideoStarted{});
+    co_return session;
+  }
+};
+
+}  // namespace slatewing::host::testing
