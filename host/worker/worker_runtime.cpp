@@ -405,7 +405,10 @@ Result<std::unique_ptr<WorkerHandle>, std::string> start_usbmux_worker(HostSetti
                                                                        WorkerOptions options) {
   auto address = options.usbmuxd_address_value ? transport::usbmuxd_address_from(*options.usbmuxd_address_value)
                                                 : transport::usbmuxd_address();
-  if (!address) return fail(address.error().message());
+  if (!address) {
+    const auto& e = address.error();  // "invalid usbmuxd address '...': ..."
+    return fail(e.kind() == transport::TransportErrorKind::UsbmuxdError ? e.text() : e.message());
+  }
   if (!session) session = std::make_shared<NoSessionPort>();
 
   WorkerConfig config = options.config.value_or(WorkerConfig{});

@@ -1,0 +1,223 @@
+// The whole worker on its own runtime against the simulated usbmuxd and
+// tablet app, with a stand-in session; statuses are read from the status
+// queue in order, as the window reads them.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "host/worker/tests/test_ports.hpp"
+#include "host/worker/worker.hpp"
+#include "host/worker/worker_core.hpp"
+#include "tools/usbmux_sim/usbmux_sim.hpp"
+
+namespace slatewing::host {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace worker_text;
+using Clock = std::chrono::steady_clock;
+
+std::size_t thread_count() {
+#ifdef __linux__
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+#else
+  return 0;
+#endif
+}
+
+class WorkerEndToEnd : public ::testing::Test {
+ protected:
+  static constexpr DeviceId kDevice = 1;
+
+  WorkerEndToEnd() {
+    mux.attach(usbmux_sim::SimDevice{kDevice});
+    mux.route(kDevice, transport::kControlPort, tablet.control_endpoint());
+    mux.route(kDevice, transport::kVideoPort, tablet.video_endpoint());
+  }
+
+  static HostSettings mirror_auto() {
+    HostSettings s;
+    s.display_mode = DisplayMode::Mirror;
+    s.auto_start_session = true;
+    return s;
+  }
+
+  void start(HostSettings settings) {
+    WorkerOptions options;
+    WorkerConfig config;
+    config.probe_timeout = 1000ms;
+    config.probe_retry_delay = 50ms;
+    config.decode_timeout = 3000ms;
+    config.listen_retry_delay = 50ms;
+    config.auto_start_delay = 50ms;
+    config.auto_start_window = 500ms;
+    options.config = config;
+    options.usbmuxd_address_value = std::optional<std::string>(fmt::format("127.0.0.1:{}", mux.endpoint().port()));
+    options.select_seed = 7;
+    auto w = start_usbmux_worker(std::move(settings), notifier, port, options);
+    ASSERT_TRUE(w) << w.error();
+    worker = std::move(*w);
+  }
+
+  // Reads on from the last match until a status with `text` arrives.
+  ::testing::AssertionResult next_status(const std::string& text, std::chrono::milliseconds limit = 8000ms) {
+    const auto deadline = Clock::now() + limit;
+    while (true) {
+      for (; cursor < seen.size(); ++cursor) {
+        if (auto* s = std::get_if<WorkerStatus>(&seen[cursor]); s && s->text == text) {
+          ++cursor;
+          return ::testing::AssertionSuccess();
+        }
+      }
+      const auto wakes = notifier->wakes();
+      for (auto& e : worker->take_statuses()) seen.push_back(std::move(e));
+      if (cursor < seen.size()) continue;
+      const auto now = Clock::now();
+      if (now >= deadline || !notifier->wait_beyond(wakes, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                deadline - now))) {
+        std::string texts;
+        for (auto& e : seen)
+          if (auto* s = std::get_if<WorkerStatus>(&e)) texts += "\n  " + s->text.value_or("(none)");
+        return ::testing::AssertionFailure() << "no \"" << text << "\"; seen:" << texts;
+      }
+    }
+  }
+
+  std::size_t count_text(const std::string& text) const {
+    std::size_t n = 0;
+    for (auto& e : seen)
+      if (auto* s = std::get_if<WorkerStatus>(&e); s && s->text == text) ++n;
+    return n;
+  }
+
+  usbmux_sim::UsbmuxSim mux;
+  usbmux_sim::TabletSim tablet;
+  std::shared_ptr<testing::RecordingNotifier> notifier = std::make_shared<testing::RecordingNotifier>();
+  std::shared_ptr<testing::StandInPort> port = std::make_shared<testing::StandInPort>();
+  std::unique_ptr<WorkerHandle> worker;
+  std::vector<UiEvent> seen;
+  std::size_t cursor = 0;
+};
+
+TEST_F(WorkerEndToEnd, FollowsTheTabletAndTheService) {
+  const auto threads_before = thread_count();
+  start(mirror_auto());
+
+  ASSERT_TRUE(next_status(kDetected));
+  ASSERT_TRUE(next_status(kReady));
+  ASSERT_TRUE(next_status(kConnecting));
+  ASSERT_TRUE(next_status(kMirroring));
+  EXPECT_EQ(port->sessions.load(), 1);
+  EXPECT_TRUE(tablet.wait_control_connections(2, 2000ms));  // standby, then the session's
+  const auto presence = worker->presence();
+  EXPECT_EQ(presence.attached_count, 1u);
+  EXPECT_TRUE(presence.device_name);
+  EXPECT_TRUE(presence.usbmuxd_running);
+
+  // Commands reach the running session.
+  worker->send(worker_command::DisplaysChanged{});
+  worker->send(worker_command::StopSession{});
+  ASSERT_TRUE(next_status(kStopping));
+  ASSERT_TRUE(next_status(kStopped));
+  {
+    std::lock_guard lock(port->log->mutex);
+    EXPECT_EQ(port->log->calls, std::vector<std::string>{"displays_changed"});
+  }
+  ASSERT_TRUE(next_status(kReady));  // the probe found the app again
+  worker->send(worker_command::StartSession{mirror_auto()});
+  ASSERT_TRUE(next_status(kMirroring));
+
+  // The tablet goes: the session ends without telling it.
+  mux.detach(kDevice);
+  ASSERT_TRUE(next_status(kStopping));
+  ASSERT_TRUE(next_status(kWaitingForIpad));
+  EXPECT_EQ(port->log->teardown_flags(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(worker->presence().attached_count, 0u);
+  EXPECT_FALSE(worker->presence().device_name);
+
+  // It comes back and starts by itself again.
+  mux.attach(usbmux_sim::SimDevice{kDevice});
+  ASSERT_TRUE(next_status(kDetected));
+  ASSERT_TRUE(next_status(kReady));
+  ASSERT_TRUE(next_status(kMirroring));
+
+  // usbmuxd stops: one status while it stays away, the supervisor backs off.
+  mux.stop();
+  ASSERT_TRUE(next_status(kStopping));
+  ASSERT_TRUE(next_status(kUsbmuxUnavailable));
+  EXPECT_FALSE(worker->presence().usbmuxd_running);
+  std::this_thread::sleep_for(400ms);  // several retries
+  for (auto& e : worker->take_statuses()) seen.push_back(std::move(e));
+  EXPECT_EQ(count_text(kUsbmuxUnavailable), 1u);
+
+  // Back again.
+  mux.start();
+  ASSERT_TRUE(next_status(kWaitingForIpad));
+  EXPECT_TRUE(worker->presence().usbmuxd_running);
+  ASSERT_TRUE(next_status(kDetected));
+  ASSERT_TRUE(next_status(kReady));
+  ASSERT_TRUE(next_status(kMirroring));
+
+  const auto t0 = Clock::now();
+  worker->shutdown();
+  const auto took = Clock::now() - t0;
+  EXPECT_LT(took, 1250ms);
+  EXPECT_FALSE(worker->running());
+  const auto t1 = Clock::now();
+  worker->shutdown();  // again: nothing
+  EXPECT_LT(Clock::now() - t1, 50ms);
+  worker->send(worker_command::StopSession{});  // discarded
+#ifdef __linux__
+  EXPECT_EQ(thread_count(), threads_before);
+#else
+  (void)threads_before;
+#endif
+}
+
+TEST_F(WorkerEndToEnd, ShutdownWithoutSessionTellsTheTablet) {
+  HostSettings s = mirror_auto();
+  s.auto_start_session = false;
+  start(s);
+  ASSERT_TRUE(next_status(kReady));
+  ASSERT_TRUE(tablet.wait_control_connections(1, 2000ms));
+  worker->shutdown();
+  // The exit notice arrives on a connection of its own.
+  EXPECT_TRUE(tablet.wait_control_connections(2, 2000ms));
+  bool noticed = false;
+  while (auto m = tablet.next_control(500ms))
+    if (std::holds_alternative<protocol::StandbyNotice>(*m)) noticed = true;
+  EXPECT_TRUE(noticed);
+}
+
+TEST_F(WorkerEndToEnd, ShutdownWithoutAcknowledgementIsBounded) {
+  port->hang_teardown = true;
+  start(mirror_auto());
+  ASSERT_TRUE(next_status(kMirroring));
+  const auto t0 = Clock::now();
+  worker.reset();  // the destructor shuts down
+  const auto took = Clock::now() - t0;
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 2000ms);
+}
+
+TEST(WorkerStart, RefusesAnUnparsableAddress) {
+  const auto before = thread_count();
+  WorkerOptions options;
+  options.usbmuxd_address_value = std::optional<std::string>("not an address");
+  auto w = start_usbmux_worker(HostSettings{}, nullptr, nullptr, options);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().rfind("invalid usbmuxd address 'not an address': ", 0), 0u) << w.error();
+#ifdef __linux__
+  EXPECT_EQ(thread_count(), before);
+#else
+  (void)before;
+#endif
+}
+
+}  // namespace
+}  // namespace slatewing::host
