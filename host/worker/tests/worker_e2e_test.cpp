@@ -194,6 +194,18 @@ TEST_F(WorkerEndToEnd, ShutdownWithoutSessionTellsTheTablet) {
   EXPECT_TRUE(noticed);
 }
 
+TEST_F(WorkerEndToEnd, ExitNoticeToASilentServiceIsCutShort) {
+  HostSettings s = mirror_auto();
+  s.auto_start_session = false;
+  start(s);
+  ASSERT_TRUE(next_status(kReady));
+  mux.set_connect_silent(true);  // the notice's Connect is never answered
+  const auto t0 = Clock::now();
+  worker->shutdown();
+  // Acknowledged after the 150 ms limit, well before the 1 s wait ends.
+  EXPECT_LT(Clock::now() - t0, 900ms);
+}
+
 TEST_F(WorkerEndToEnd, ShutdownWithoutAcknowledgementIsBounded) {
   port->hang_teardown = true;
   start(mirror_auto());
