@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -28,6 +29,20 @@ std::size_t thread_count() {
 #else
   return 0;
 #endif
+}
+
+// Threads of this process named like the worker's runtime (Linux keeps 15 bytes).
+std::size_t worker_named_threads() {
+  std::size_t n = 0;
+#ifdef __linux__
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(e.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "slatewing-usbmu") ++n;
+  }
+#endif
+  return n;
 }
 
 class WorkerEndToEnd : public ::testing::Test {
@@ -106,6 +121,7 @@ class WorkerEndToEnd : public ::testing::Test {
 
 TEST_F(WorkerEndToEnd, FollowsTheTabletAndTheService) {
   const auto threads_before = thread_count();
+  const auto named_before = worker_named_threads();
   start(mirror_auto());
 
   ASSERT_TRUE(next_status(kDetected));
@@ -113,6 +129,11 @@ TEST_F(WorkerEndToEnd, FollowsTheTabletAndTheService) {
   ASSERT_TRUE(next_status(kConnecting));
   ASSERT_TRUE(next_status(kMirroring));
   EXPECT_EQ(port->sessions.load(), 1);
+#ifdef __linux__
+  EXPECT_GE(worker_named_threads(), named_before + 3);  // 3 workers and the blocking pool
+#else
+  (void)named_before;
+#endif
   EXPECT_TRUE(tablet.wait_control_connections(2, 2000ms));  // standby, then the session's
   const auto presence = worker->presence();
   EXPECT_EQ(presence.attached_count, 1u);
