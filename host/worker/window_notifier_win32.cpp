@@ -1,7 +1,11 @@
 #include "host/worker/window_notifier_win32.hpp"
 
+#include <windows.h>
+
 namespace slatewing::host {
 namespace {
+
+static_assert(kWorkerRefreshMessage == WM_APP + 1);
 
 class PostMessageNotifier final : public WindowNotifier {
  public:
@@ -15,8 +19,8 @@ class PostMessageNotifier final : public WindowNotifier {
 
 }  // namespace
 
-std::shared_ptr<WindowNotifier> make_post_message_notifier(HWND window) {
-  return std::make_shared<PostMessageNotifier>(window);
+std::shared_ptr<WindowNotifier> make_post_message_notifier(void* window) {
+  return std::make_shared<PostMessageNotifier>(static_cast<HWND>(window));
 }
 
 }  // namespace slatewing::host

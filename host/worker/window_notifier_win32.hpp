@@ -1,9 +1,8 @@
 #pragma once
 // The window side of the worker's notifications on Windows: PostMessageW of
 // WM_APP+1 (wParam 0, lParam 0) to the host window. A failed post (the
-// window is already gone) is ignored; the entries stay queued.
-
-#include <windows.h>
+// window is already gone) is ignored; the entries stay queued. The window
+// handle travels as void* so no worker header needs windows.h.
 
 #include <memory>
 
@@ -11,8 +10,9 @@
 
 namespace slatewing::host {
 
-inline constexpr UINT kWorkerRefreshMessage = WM_APP + 1;
+inline constexpr unsigned kWorkerRefreshMessage = 0x8000 + 1;  // WM_APP + 1
 
-std::shared_ptr<WindowNotifier> make_post_message_notifier(HWND window);
+// `window` is the host window's HWND.
+std::shared_ptr<WindowNotifier> make_post_message_notifier(void* window);
 
 }  // namespace slatewing::host

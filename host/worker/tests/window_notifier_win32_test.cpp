@@ -1,6 +1,8 @@
 // The window side of the worker's notifications: a real hidden window that
 // drains the status queue when WM_APP+1 arrives.
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
