@@ -23,6 +23,8 @@ namespace {
 
 const log::Logger logger{"slatewing_orlen::usbmux_worker"};
 
+using worker_text::kFailedToStart;
+
 template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
@@ -246,7 +248,13 @@ class MainLoop {
         std::visit([token](auto& x) { x.token = token; }, r);
         tx.send(std::move(r));
       };
+      const auto token = b->token;
       session_ = co_await parts_.port->start_session(std::move(start));
+      // No session came of it (a build without the session controller):
+      // say so now rather than after the decode timeout.
+      if (!session_)
+        report_tx_.send(session_report::Ended{
+            token, end_reason::Failed{SessionIssue::make(SessionIssueKind::GenericError, kFailedToStart)}});
     } else if (auto* ds = std::get_if<effect::DiscardStarted>(&e)) {
       if (ds->client) ds->client->shutdown();
       ds->extend.reset();

@@ -62,7 +62,7 @@ class WorkerEndToEnd : public ::testing::Test {
     return s;
   }
 
-  void start(HostSettings settings) {
+  void start(HostSettings settings, bool with_port = true) {
     WorkerOptions options;
     WorkerConfig config;
     config.probe_timeout = 1000ms;
@@ -74,7 +74,7 @@ class WorkerEndToEnd : public ::testing::Test {
     options.config = config;
     options.usbmuxd_address_value = std::optional<std::string>(fmt::format("127.0.0.1:{}", mux.endpoint().port()));
     options.select_seed = 7;
-    auto w = start_usbmux_worker(std::move(settings), notifier, port, options);
+    auto w = start_usbmux_worker(std::move(settings), notifier, with_port ? port : nullptr, options);
     ASSERT_TRUE(w) << w.error();
     worker = std::move(*w);
   }
@@ -225,6 +225,14 @@ TEST_F(WorkerEndToEnd, ExitNoticeToASilentServiceIsCutShort) {
   worker->shutdown();
   // Acknowledged after the 150 ms limit, well before the 1 s wait ends.
   EXPECT_LT(Clock::now() - t0, 900ms);
+}
+
+TEST_F(WorkerEndToEnd, WithoutASessionControllerTheStartFailsAtOnce) {
+  start(mirror_auto(), false);
+  ASSERT_TRUE(next_status(kConnecting));
+  ASSERT_TRUE(next_status(kFailedToStart, 2000ms));  // not after the decode timeout
+  ASSERT_TRUE(next_status(kReady));                  // standby again, no restart loop
+  worker->shutdown();
 }
 
 TEST_F(WorkerEndToEnd, ShutdownWithoutAcknowledgementIsBounded) {
