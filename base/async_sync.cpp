@@ -62,4 +62,9 @@ void Notify::notify_all() {
   for (auto& w : woken) w->complete({}, true);
 }
 
+std::size_t Notify::waiting() const {
+  std::lock_guard lock(s_->mutex);
+  return s_->waiters.size();
+}
+
 }  // namespace slatewing::async

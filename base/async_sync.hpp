@@ -79,6 +79,8 @@ class Notify {
   Task<void> notified() { return detail::Permit::acquire(s_); }
   void notify_one() { s_->release(); }
   void notify_all();
+  // How many wait now (what notify_all would wake).
+  std::size_t waiting() const;
 
  private:
   std::shared_ptr<detail::Permit> s_;

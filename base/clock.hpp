@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace slatewing {
@@ -19,6 +20,20 @@ class Clock {
   virtual Instant now() const = 0;
   // Blocks the calling thread for about `d`; returns at once for d <= 0.
   virtual void sleep_for(Duration d) = 0;
+};
+
+// A clock that can also wake someone at a time without blocking a thread:
+// what the asynchronous runtime's timers run on when it is given one
+// (base/runtime.hpp), so tasks' sleeps and time limits follow it too.
+class TimerClock : public Clock {
+ public:
+  using TimerId = std::uint64_t;
+  // Calls `fire` once, on some thread, when now() has reached `deadline`.
+  // `fire` must not block (the runtime's only posts a wake-up).
+  virtual TimerId start_timer(Instant deadline, std::function<void()> fire) = 0;
+  // Stops a timer that has not fired yet: true when `fire` will never be
+  // called, false when it has been or is being called.
+  virtual bool cancel_timer(TimerId id) = 0;
 };
 
 // The real clock, for one thread at a time (each thread that waits makes its

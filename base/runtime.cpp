@@ -57,13 +57,6 @@ TaskRegistry& registry_of(const Executor& ex) {
   return asio::use_service<TaskRegistry>(asio::query(ex, asio::execution::context));
 }
 
-asio::strand<Executor> task_strand(const Executor& ex) {
-  if (auto* s = ex.target<asio::strand<Executor>>()) return asio::strand<Executor>(s->get_inner_executor());
-  if (auto* s = ex.target<asio::strand<asio::io_context::executor_type>>())
-    return asio::strand<Executor>(Executor(s->get_inner_executor()));
-  return asio::strand<Executor>(ex);
-}
-
 bool is_cancellation(const std::exception_ptr& e) noexcept {
   try {
     std::rethrow_exception(e);
@@ -74,11 +67,74 @@ bool is_cancellation(const std::exception_ptr& e) noexcept {
   }
 }
 
+// Waits for `deadline` on a clock of the test's or the program's own.
+Task<void> wait_on(TimerClock& clock, slatewing::Clock::Instant deadline) {
+  if (clock.now() >= deadline) co_return;
+  // The timer's id, set when the wait starts and read by its cancellation
+  // on the same strand.
+  auto id = std::make_shared<std::optional<TimerClock::TimerId>>();
+  // Made before the co_await, not inside it: g++ 12 destroys temporaries of
+  // a co_await expression twice.
+  auto op = suspend<bool>(
+      use_awaitable,
+      [&clock, deadline, id](const WaiterPtr<bool>& w) -> std::optional<bool> {
+        *id = clock.start_timer(deadline, [w] { w->complete({}, true); });
+        return std::nullopt;
+      },
+      [&clock, id](const WaiterPtr<bool>&) { return *id && clock.cancel_timer(**id); });
+  co_await std::move(op);
+}
+
+Task<void> time_limit(Executor ex, Duration limit) {
+  if (auto* clock = registry_of(ex).clock()) {
+    co_await wait_on(*clock, clock->now() + limit);
+  } else {
+    asio::steady_timer timer(ex, limit);
+    co_await timer.async_wait(use_awaitable);
+  }
+}
+
 }  // namespace detail
 
+Strand new_strand(const Executor& ex) {
+  if (auto* s = ex.target<Strand>()) return Strand(s->get_inner_executor());
+  if (auto* s = ex.target<asio::strand<asio::io_context::executor_type>>())
+    return Strand(Executor(s->get_inner_executor()));
+  return Strand(ex);
+}
+
+namespace {
+// The steady clock, shared by every runtime that was given no clock.
+class SteadyClock final : public slatewing::Clock {
+ public:
+  Instant now() const override {
+    return std::chrono::time_point_cast<Duration>(std::chrono::steady_clock::now());
+  }
+  void sleep_for(Duration d) override {
+    if (d > Duration::zero()) std::this_thread::sleep_for(d);
+  }
+};
+}  // namespace
+
+slatewing::Clock& clock_of(const Executor& ex) {
+  static SteadyClock steady;
+  if (auto* clock = detail::registry_of(ex).clock()) return *clock;
+  return steady;
+}
+
 Task<void> sleep_for(Duration d) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, d);
-  co_await timer.async_wait(use_awaitable);
+  auto ex = co_await asio::this_coro::executor;
+  co_await detail::time_limit(ex, d);
+}
+
+Task<void> sleep_until(slatewing::Clock::Instant deadline) {
+  auto ex = co_await asio::this_coro::executor;
+  if (auto* clock = detail::registry_of(ex).clock()) {
+    co_await detail::wait_on(*clock, deadline);
+  } else {
+    asio::steady_timer timer(ex, std::chrono::steady_clock::time_point(deadline.time_since_epoch()));
+    co_await timer.async_wait(use_awaitable);
+  }
 }
 
 namespace {
@@ -95,6 +151,7 @@ Runtime::Runtime(Options options)
   io_work_.emplace(io_.get_executor());
   blocking_work_.emplace(blocking_.get_executor());
   asio::use_service<detail::TaskRegistry>(io_).set_blocking(blocking_.get_executor());
+  asio::use_service<detail::TaskRegistry>(io_).set_clock(options_.clock);
   auto start = [this](asio::io_context& ctx) {
     threads_.emplace_back([this, &ctx] {
       tls_runtime = this;
@@ -108,12 +165,26 @@ Runtime::Runtime(Options options)
 
 Runtime::~Runtime() {
   shutdown();
+  bool inside = false;
   for (auto& t : threads_) {
     if (!t.joinable()) continue;
-    if (t.get_id() == std::this_thread::get_id()) t.detach();
-    else t.join();
+    if (t.get_id() == std::this_thread::get_id()) {
+      inside = true;
+      t.detach();
+    } else {
+      t.join();
+    }
   }
-  asio::use_service<detail::TaskRegistry>(io_).set_blocking(std::nullopt);
+  // Tasks that outlived the grace: what they can still run, they run here,
+  // so as few as possible are destroyed with the io_context beneath them.
+  auto& reg = asio::use_service<detail::TaskRegistry>(io_);
+  if (!inside && reg.live() > 0) {
+    io_.restart();
+    blocking_.restart();
+    while (reg.live() > 0 && io_.poll() + blocking_.poll() > 0) {
+    }
+  }
+  reg.set_blocking(std::nullopt);
 }
 
 bool Runtime::on_runtime_thread() const { return tls_runtime == this; }

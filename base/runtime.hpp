@@ -14,9 +14,15 @@
 // a task cancels the operation it waits in and makes every later co_await in
 // it throw, so the task unwinds and releases what it owns (sockets close).
 // Tasks never leak exceptions: the handle reports Failed.
+//
+// Time: sleep_for, sleep_until, with_timeout and join_for follow the
+// runtime's clock, the steady clock unless Options::clock gives a
+// TimerClock (base/clock.hpp), such as a test's virtual clock; clock_of
+// reads it. Blocking joins from outside (wait_for) use real time.
 
 #include "base/asio.hpp"
 #include "base/async_wait.hpp"
+#include "base/clock.hpp"
 #include "base/result.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -54,6 +60,8 @@ namespace slatewing::async {
 template <class T = void>
 using Task = asio::awaitable<T>;
 using Executor = asio::any_io_executor;
+// A strand of the runtime: tasks spawned on one never run at the same time.
+using Strand = asio::strand<Executor>;
 using Clock = std::chrono::steady_clock;
 using Duration = std::chrono::nanoseconds;
 using asio::use_awaitable;
@@ -69,6 +77,10 @@ enum class JoinError {
   TimedOut,   // join_for / wait_for only: still running at the limit
 };
 std::string_view to_string(JoinError e) noexcept;
+
+// A fresh strand over the io_context beneath `ex` (a strand's own executor
+// is unwrapped, so the new strand is independent of it).
+Strand new_strand(const Executor& ex);
 
 namespace detail {
 
@@ -97,6 +109,10 @@ class TaskRegistry : public asio::execution_context::service {
   bool wait_empty_until(Clock::time_point deadline);
   std::size_t live() const;
 
+  // The clock the runtime was given (null: the steady clock).
+  void set_clock(TimerClock* clock) { clock_.store(clock); }
+  TimerClock* clock() const { return clock_.load(); }
+
   void set_blocking(std::optional<asio::io_context::executor_type> ex) {
     std::lock_guard lock(mutex_);
     blocking_ = ex;
@@ -114,11 +130,10 @@ class TaskRegistry : public asio::execution_context::service {
   std::unordered_map<std::uintptr_t, std::weak_ptr<TaskControl>> tasks_;
   bool closed_ = false;
   std::optional<asio::io_context::executor_type> blocking_;
+  std::atomic<TimerClock*> clock_{nullptr};
 };
 
 TaskRegistry& registry_of(const Executor& ex);
-// A fresh strand over the io_context beneath `ex` (unwrapping a strand).
-asio::strand<Executor> task_strand(const Executor& ex);
 
 template <class T>
 struct Stored {
@@ -331,7 +346,7 @@ struct SpawnedTaskDone {
 // Starts `body` on a given strand, shared with other tasks that must never
 // run at the same time as it (two tasks using one socket, for instance).
 template <class T>
-TaskHandle<T> spawn_on(asio::strand<Executor> strand, Task<T> body) {
+TaskHandle<T> spawn_on(Strand strand, Task<T> body) {
   Executor ex = strand;
   auto st = std::make_shared<detail::TaskState<T>>(strand);
   auto& reg = detail::registry_of(ex);
@@ -347,11 +362,20 @@ TaskHandle<T> spawn_on(asio::strand<Executor> strand, Task<T> body) {
 // Starts `body` on its own strand of the runtime beneath `ex`.
 template <class T>
 TaskHandle<T> spawn(const Executor& ex, Task<T> body) {
-  return spawn_on(detail::task_strand(ex), std::move(body));
+  return spawn_on(new_strand(ex), std::move(body));
 }
 
-// Sleeps on the current task's executor.
+// The clock of the runtime beneath `ex`: Options::clock, else the steady clock.
+slatewing::Clock& clock_of(const Executor& ex);
+
+// Sleeps on the runtime's clock.
 Task<void> sleep_for(Duration d);
+Task<void> sleep_until(slatewing::Clock::Instant deadline);
+
+namespace detail {
+// Completes once `limit` has passed on the clock of the runtime beneath `ex`.
+Task<void> time_limit(Executor ex, Duration limit);
+}  // namespace detail
 
 namespace detail {
 // How an operation ended: its value or its exception.
@@ -397,15 +421,15 @@ Task<Outcome<T>> caught(Task<T> op) {
 template <class T>
 Task<std::optional<T>> with_timeout(Duration limit, Task<T> op) {
   using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto r = co_await (detail::caught(std::move(op)) || timer.async_wait(use_awaitable));
+  auto ex = co_await asio::this_coro::executor;
+  auto r = co_await (detail::caught(std::move(op)) || detail::time_limit(ex, limit));
   if (r.index() == 1) co_return std::nullopt;
   co_return std::get<0>(r).get();
 }
 inline Task<bool> with_timeout(Duration limit, Task<void> op) {
   using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto r = co_await (detail::caught(std::move(op)) || timer.async_wait(use_awaitable));
+  auto ex = co_await asio::this_coro::executor;
+  auto r = co_await (detail::caught(std::move(op)) || detail::time_limit(ex, limit));
   if (r.index() == 1) co_return false;
   std::get<0>(r).get();
   co_return true;
@@ -472,6 +496,9 @@ class Runtime {
     std::size_t blocking_threads = 4;
     // How long shutdown waits for aborted tasks to unwind.
     Duration shutdown_grace = std::chrono::seconds(2);
+    // The clock of the tasks' sleeps and time limits (null: the steady
+    // clock). It must outlive the runtime.
+    TimerClock* clock = nullptr;
   };
 
   Runtime();
@@ -482,6 +509,7 @@ class Runtime {
 
   Executor executor() { return io_.get_executor(); }
   asio::io_context& context() { return io_; }
+  slatewing::Clock& clock() { return clock_of(executor()); }
 
   template <class T>
   TaskHandle<T> spawn(Task<T> body) {

@@ -1,6 +1,7 @@
 #include "base/async_sync.hpp"
 #include "base/channel.hpp"
 #include "base/runtime.hpp"
+#include "base/testing/virtual_clock.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -22,6 +24,14 @@ Runtime::Options small() {
   Runtime::Options o;
   o.threads = 3;
   o.blocking_threads = 2;
+  // Unwinding is quick, but a loaded machine may not run it for a while.
+  o.shutdown_grace = 30s;
+  return o;
+}
+
+Runtime::Options on_virtual_time(slatewing::testing::VirtualClock& clock) {
+  Runtime::Options o = small();
+  o.clock = &clock;
   return o;
 }
 
@@ -88,14 +98,18 @@ TEST(Runtime, AbortClosesTheSocketTheTaskHeld) {
   Runtime rt(small());
   tcp::acceptor acc(rt.context(), {asio::ip::make_address("127.0.0.1"), 0});
   auto port = acc.local_endpoint().port();
-  auto h = rt.spawn([](tcp::acceptor& acc) -> Task<void> {
+  std::promise<void> accepted;
+  auto h = rt.spawn([](tcp::acceptor& acc, std::promise<void>& accepted) -> Task<void> {
     auto sock = co_await acc.async_accept(use_awaitable);
+    accepted.set_value();
     char b[16];
     co_await sock.async_read_some(asio::buffer(b), use_awaitable);  // waits forever
-  }(acc));
+  }(acc, accepted));
   tcp::iostream client("127.0.0.1", std::to_string(port));
   ASSERT_TRUE(client);
-  std::this_thread::sleep_for(20ms);
+  // Aborted before the accept, the connection would stay in the backlog and
+  // the read below would never end.
+  ASSERT_EQ(accepted.get_future().wait_for(30s), std::future_status::ready);
   h.abort();
   EXPECT_EQ(h.wait_for(2s).error(), JoinError::Cancelled);
   char c;
@@ -140,7 +154,7 @@ TEST(Runtime, JoinForTimesOutAndLeavesTheTaskRunning) {
   auto worker = rt.spawn([](OneshotReceiver<int> rx) -> Task<int> {
     co_return (co_await rx.recv()).value_or(-1);
   }(std::move(rx)));
-  auto first = rt.block_on(worker.join_for(20ms));
+  auto first = rt.block_on(worker.join_for(20ms));  // cannot finish before tx sends
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->error(), JoinError::TimedOut);
   tx.send(9);
@@ -179,15 +193,72 @@ TEST(Runtime, WithTimeoutCancelledReceiveLosesNothing) {
 }
 
 TEST(Runtime, WithTimeoutOnVoidOperation) {
-  Runtime rt(small());
-  auto r = rt.block_on([]() -> Task<std::pair<bool, bool>> {
+  slatewing::testing::VirtualClock clock;
+  Runtime rt(on_virtual_time(clock));
+  auto h = rt.spawn([]() -> Task<std::pair<bool, bool>> {
     bool fast = co_await with_timeout(1s, sleep_for(1ms));
     bool slow = co_await with_timeout(5ms, sleep_for(1h));
     co_return std::pair{fast, slow};
   }());
+  ASSERT_TRUE(clock.wait_timers(2));
+  clock.advance(1ms);  // the sleep ends, the limit is cancelled
+  ASSERT_TRUE(clock.wait_timers(2));
+  clock.advance(5ms);  // the limit ends, the sleep is cancelled
+  auto r = h.wait_for(30s);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->first);
   EXPECT_FALSE(r->second);
+  EXPECT_EQ(clock.pending_timers(), 0u);
+}
+
+// The runtime given a clock: every sleep and time limit of its tasks follows
+// it, and nothing else moves its time.
+TEST(Runtime, TasksSleepOnTheGivenClock) {
+  using slatewing::Clock;
+  slatewing::testing::VirtualClock clock;
+  Runtime rt(on_virtual_time(clock));
+  EXPECT_EQ(&rt.clock(), &clock);
+  const Clock::Instant start = clock.now();
+  auto [tx, rx] = oneshot<int>();
+  auto h = rt.spawn([](OneshotReceiver<int> rx, Clock::Instant start) -> Task<std::vector<std::int64_t>> {
+    std::vector<std::int64_t> woke;  // virtual ms after start
+    auto& clock = clock_of(co_await asio::this_coro::executor);
+    auto ms = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start).count(); };
+    co_await sleep_for(250ms);
+    woke.push_back(ms());
+    co_await sleep_until(start + 1s);
+    woke.push_back(ms());
+    co_await sleep_until(start);  // already passed: at once
+    co_await sleep_for(-5ms);
+    woke.push_back(ms());
+    auto value = co_await with_timeout(10s, rx.recv());  // the value comes first
+    woke.push_back(value && *value ? **value : -1);
+    co_return woke;
+  }(std::move(rx), start));
+  ASSERT_TRUE(clock.wait_timers(1));
+  clock.advance(249ms);
+  EXPECT_EQ(clock.pending_timers(), 1u);  // not yet
+  clock.advance(1ms);
+  ASSERT_TRUE(clock.wait_timers(1));
+  EXPECT_EQ(clock.next_deadline(), start + 1s);
+  clock.advance(750ms);
+  ASSERT_TRUE(clock.wait_timers(1));  // the receive's limit
+  tx.send(42);
+  auto r = h.wait_for(30s);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (std::vector<std::int64_t>{250, 1000, 1000, 42}));
+  EXPECT_EQ(clock.pending_timers(), 0u);  // the losing limit was cancelled
+
+  // Aborting a sleeping task takes its timer away; join_for's limit is virtual too.
+  auto sleeper = rt.spawn(sleep_for(1h));
+  ASSERT_TRUE(clock.wait_timers(1));
+  auto joined = rt.spawn(sleeper.join_for(2s));
+  ASSERT_TRUE(clock.wait_timers(2));
+  clock.advance(2s);
+  EXPECT_EQ(joined.wait_for(30s).value().error(), JoinError::TimedOut);
+  sleeper.abort();
+  EXPECT_EQ(sleeper.wait_for(30s).error(), JoinError::Cancelled);
+  EXPECT_EQ(clock.pending_timers(), 0u);
 }
 
 // Asio's `||` ignores a branch that throws and waits for the other one: the
@@ -386,7 +457,9 @@ TEST(Sync, NotifyKeepsOneWakeForTheNextWait) {
   EXPECT_FALSE(rt.block_on(with_timeout(5ms, n.notified())).value());
   auto a = rt.spawn(n.notified());
   auto b = rt.spawn(n.notified());
-  std::this_thread::sleep_for(10ms);
+  // notify_all wakes only who waits already: both must be there first.
+  for (auto end = Clock::now() + 30s; n.waiting() < 2 && Clock::now() < end;) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(n.waiting(), 2u);
   n.notify_all();
   EXPECT_TRUE(a.wait_for(1s).has_value());
   EXPECT_TRUE(b.wait_for(1s).has_value());
