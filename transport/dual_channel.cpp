@@ -20,6 +20,7 @@ namespace {
 
 const log::Logger logger{"display_transport::dual_channel"};
 constexpr auto kOutboundWait = 4s;
+constexpr auto kVideoEndGrace = 50ms;
 constexpr int kVideoBuffer = 262144;
 constexpr std::size_t kVideoFieldsSize = 8 + 8 + 1 + 1 + 16 + 4;  // 38
 
@@ -172,7 +173,10 @@ Task<void> video_reader(SharedSocket sock, async::WatchSender<bool> signal) {
     auto [ec, n] = co_await sock->async_read_some(asio::buffer(buf), as_tuple(use_awaitable));
     running = !ec;
   }
-  co_await async::sleep_for(50ms);
+  // The app closes both streams when it ends a session: the grace lets the
+  // control reader deliver what came last on control (its Goodbye, say)
+  // before the signal makes the session tear down.
+  co_await async::sleep_for(kVideoEndGrace);
   signal.set(true);
 }
 
@@ -201,8 +205,8 @@ std::shared_ptr<DualChannelClient> DualChannelClient::start(const async::Executo
   c->shutdown_rx_ = sig_rx;
   // Each stream's two halves share a strand: one socket object, never used
   // from two threads at once.
-  auto control_strand = async::detail::task_strand(ex);
-  auto video_strand = async::detail::task_strand(ex);
+  auto control_strand = async::new_strand(ex);
+  auto video_strand = async::new_strand(ex);
   std::lock_guard lock(c->tasks_mutex_);
   c->tasks_.push_back(async::spawn_on(control_strand, control_writer(control_sock, std::move(out_rx), sig_tx, write_limit)));
   c->tasks_.push_back(async::spawn_on(control_strand, control_reader(control_sock, std::move(out_tx), std::move(in_tx), sig_tx)));

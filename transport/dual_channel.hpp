@@ -54,6 +54,8 @@ class DualChannelClient {
   bool send_video(VideoFrame frame);
   std::uint64_t video_queue_len() const { return video_.len(); }
   std::uint64_t video_frames_dropped() const { return video_.dropped(); }
+  // Control messages queued for the writer (the one it is writing not counted).
+  std::size_t control_queue_len() const { return outbound_tx_.len(); }
   // The next message from the tablet, or nullopt once the control reader ended and all were taken.
   async::Task<std::optional<protocol::ControlMessage>> recv();
   // Completes once the shutdown signal is raised.

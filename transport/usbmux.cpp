@@ -74,6 +74,10 @@ TransportResult<UsbmuxClient> usbmuxd_address_from(const std::optional<std::stri
   std::string text = value ? *value : kDefaultUsbmuxdAddress;
   auto ep = parse_socket_address(text);
   if (!ep) return fail(TransportError::usbmuxd(fmt::format("invalid usbmuxd address '{}': {}", text, ep.error())));
+  // The desktop's picture and the input channel go there: never off this machine.
+  if (!ep->address().is_loopback())
+    return fail(TransportError::usbmuxd(
+        fmt::format("invalid usbmuxd address '{}': not a loopback address (127.0.0.0/8 or ::1)", text)));
   return UsbmuxClient(*ep);
 }
 
@@ -192,8 +196,14 @@ Task<TransportResult<PlistDict>> usbmux_read_packet_unbounded(TcpStream& s) {
 }
 
 Task<std::optional<TransportResult<void>>> usbmux_write_packet(TcpStream& s, std::span<const std::uint8_t> packet) {
-  // Not write_all_within: the stream goes back to callers in blocking mode.
-  auto written = co_await async::with_timeout(kUsbmuxLimit, write_all(s, asio::buffer(packet.data(), packet.size())));
+  // A packet fits the socket's buffer, so this costs no timer; the stream
+  // goes back to callers in blocking mode.
+  bool was_non_blocking = s.non_blocking();
+  auto written = co_await write_all_within(kUsbmuxLimit, s, asio::buffer(packet.data(), packet.size()));
+  if (!was_non_blocking) {
+    ErrorCode ignore;
+    s.non_blocking(false, ignore);
+  }
   if (!written) co_return std::nullopt;
   if (*written) co_return fail(TransportError::io(*written));
   co_return TransportResult<void>{};

@@ -55,7 +55,8 @@ class UsbmuxClient {
 Result<Endpoint, std::string> parse_socket_address(std::string_view text);
 
 // From SLATEWING_ORLEN_USBMUXD_ADDR (used unchanged when set and valid
-// Unicode, even empty), else "127.0.0.1:27015".
+// Unicode, even empty), else "127.0.0.1:27015". Only a loopback address
+// (127.0.0.0/8, ::1) is accepted; any other is an error naming the reason.
 TransportResult<UsbmuxClient> usbmuxd_address();
 // The same with the variable's value given (nullopt: unset or not Unicode).
 TransportResult<UsbmuxClient> usbmuxd_address_from(const std::optional<std::string>& value);

@@ -28,7 +28,9 @@ async::Runtime::Options one_thread(const char* name) {
   o.threads = 1;
   o.blocking_threads = 1;
   o.thread_name = name;
-  o.shutdown_grace = 1s;
+  // Teardown waits for every task to end, however busy the machine: a task
+  // left behind would hold sockets past the runtime that serves them.
+  o.shutdown_grace = 60s;
   return o;
 }
 
@@ -121,7 +123,8 @@ struct UsbmuxSim::Impl : std::enable_shared_from_this<UsbmuxSim::Impl> {
   mutable std::mutex m;
   mutable std::condition_variable cv;
   std::uint16_t port = 0;
-  std::optional<tcp::acceptor> acceptor;
+  // Shared with its accept loop, which may still be finishing after stop().
+  std::shared_ptr<tcp::acceptor> acceptor;
   std::optional<PlistDict> listen_reply = UsbmuxSim::result(0);
   std::map<std::int64_t, SimDevice> devices;
   std::map<std::pair<std::int64_t, std::uint16_t>, Endpoint> routes;
@@ -129,6 +132,7 @@ struct UsbmuxSim::Impl : std::enable_shared_from_this<UsbmuxSim::Impl> {
   bool connect_silent = false;
   std::vector<std::shared_ptr<Conn>> listeners;
   std::vector<std::shared_ptr<Conn>> conns;
+  std::vector<SharedSocket> relays;  // the app side of every relay
   std::vector<Clock::time_point> times;
   std::vector<SeenRequest> seen;
   async::TaskHandle<void> accept_task;
@@ -158,16 +162,16 @@ struct UsbmuxSim::Impl : std::enable_shared_from_this<UsbmuxSim::Impl> {
     a.bind(ep);
     a.listen();
     port = a.local_endpoint().port();
-    acceptor.emplace(std::move(a));
-    accept_task = rt.spawn(accept_loop(shared_from_this()));
+    acceptor = std::make_shared<tcp::acceptor>(std::move(a));
+    accept_task = rt.spawn(accept_loop(shared_from_this(), acceptor));
   }
 
-  static Task<void> accept_loop(std::shared_ptr<Impl> self) {
+  static Task<void> accept_loop(std::shared_ptr<Impl> self, std::shared_ptr<tcp::acceptor> acceptor) {
     bool open = true;
     while (open) {
-      auto [ec, s] = co_await self->acceptor->async_accept(as_tuple(use_awaitable));
+      auto [ec, s] = co_await acceptor->async_accept(as_tuple(use_awaitable));
       if (ec) {
-        open = ec != asio::error::operation_aborted && self->acceptor->is_open();
+        open = ec != asio::error::operation_aborted && acceptor->is_open();
         continue;
       }
       auto c = std::make_shared<Conn>(std::move(s));
@@ -243,6 +247,10 @@ struct UsbmuxSim::Impl : std::enable_shared_from_this<UsbmuxSim::Impl> {
         }
         // Reach the app before answering, as usbmuxd does.
         auto app = std::make_shared<tcp::socket>(c->sock.get_executor());
+        {
+          std::lock_guard l(self->m);
+          self->relays.push_back(app);
+        }
         ErrorCode cec = target ? ErrorCode{} : asio::error::connection_refused;
         if (target) {
           auto [e] = co_await app->async_connect(*target, as_tuple(use_awaitable));
@@ -279,6 +287,8 @@ UsbmuxSim::UsbmuxSim(std::uint16_t port) : impl_(std::make_shared<Impl>()) {
 }
 
 UsbmuxSim::~UsbmuxSim() {
+  // Every socket closed first, so every task ends on its own; shutdown then
+  // aborts what is left and waits until no task holds anything.
   impl_->relay_paused.tx.set(false);
   stop();
   impl_->rt.shutdown();
@@ -296,12 +306,18 @@ void UsbmuxSim::stop() {
     if (impl->acceptor) impl->acceptor->close(ec);
     impl->acceptor.reset();
     std::vector<std::shared_ptr<Conn>> all;
+    std::vector<SharedSocket> relays;
     {
       std::lock_guard l(impl->m);
       all.swap(impl->conns);
+      relays.swap(impl->relays);
       impl->listeners.clear();
     }
     for (auto& c : all) c->close();
+    for (auto& r : relays) {
+      r->shutdown(tcp::socket::shutdown_both, ec);
+      r->close(ec);
+    }
   });
 }
 
@@ -409,7 +425,8 @@ struct TabletSim::Impl : std::enable_shared_from_this<TabletSim::Impl> {
   std::optional<tcp::acceptor> control_acc, video_acc;
   Bytes hello_reply = TabletSim::frame(protocol::Identity{"iPad14,1", protocol::IdentitySize{2388, 1668}});
   std::shared_ptr<Conn> control, video;
-  std::size_t control_count = 0;
+  std::vector<std::shared_ptr<Conn>> conns;  // every one accepted, for teardown
+  std::size_t control_count = 0, video_count = 0;
   std::deque<protocol::ControlMessage> inbox;
   std::vector<protocol::VideoAccessUnit> frames;
   std::uint64_t frame_count = 0;
@@ -437,7 +454,7 @@ struct TabletSim::Impl : std::enable_shared_from_this<TabletSim::Impl> {
   void post(std::function<void()> f) { asio::post(rt.context(), std::move(f)); }
 
   static Task<void> accept_loop(std::shared_ptr<Impl> self, bool is_control) {
-    auto& acc = is_control ? *self->control_acc : *self->video_acc;
+    auto& acc = is_control ? *self->control_acc : *self->video_acc;  // closed, never freed, before the end
     bool open = true;
     while (open) {
       auto [ec, s] = co_await acc.async_accept(as_tuple(use_awaitable));
@@ -450,7 +467,8 @@ struct TabletSim::Impl : std::enable_shared_from_this<TabletSim::Impl> {
       {
         std::lock_guard l(self->m);
         (is_control ? self->control : self->video) = c;
-        if (is_control) ++self->control_count;
+        ++(is_control ? self->control_count : self->video_count);
+        self->conns.push_back(c);
       }
       self->cv.notify_all();
       async::spawn(self->rt.executor(), writer(c));
@@ -530,6 +548,18 @@ TabletSim::TabletSim() : impl_(std::make_shared<Impl>()) {
 TabletSim::~TabletSim() {
   auto impl = impl_;
   impl->paused.tx.set(false);
+  // As for the usbmuxd: close everything so the tasks end, then wait for them.
+  run_on(impl->rt, [impl] {
+    ErrorCode ec;
+    impl->control_acc->close(ec);
+    impl->video_acc->close(ec);
+    std::vector<std::shared_ptr<Conn>> all;
+    {
+      std::lock_guard l(impl->m);
+      all.swap(impl->conns);
+    }
+    for (auto& c : all) c->close();
+  });
   impl->rt.shutdown();
 }
 
@@ -563,6 +593,11 @@ void TabletSim::set_keep_video(bool keep) {
 bool TabletSim::wait_control_connections(std::size_t n, Duration limit) const {
   std::unique_lock l(impl_->m);
   return impl_->cv.wait_for(l, limit, [&] { return impl_->control_count >= n; });
+}
+
+bool TabletSim::wait_video_connections(std::size_t n, Duration limit) const {
+  std::unique_lock l(impl_->m);
+  return impl_->cv.wait_for(l, limit, [&] { return impl_->video_count >= n; });
 }
 
 std::optional<protocol::ControlMessage> TabletSim::next_control(Duration limit) {

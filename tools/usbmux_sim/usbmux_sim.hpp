@@ -113,6 +113,7 @@ class TabletSim {
   void set_keep_video(bool keep);
 
   bool wait_control_connections(std::size_t n, Duration limit) const;
+  bool wait_video_connections(std::size_t n, Duration limit) const;
   // Control messages the host sent, in order.
   std::optional<protocol::ControlMessage> next_control(Duration limit);
   bool wait_video_frames(std::size_t n, Duration limit) const;

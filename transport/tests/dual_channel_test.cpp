@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -29,45 +30,60 @@ std::vector<std::uint64_t> seqs(const BackpressureQueue& q, async::Runtime& rt) 
 
 struct Warnings {
   std::mutex m;
+  std::condition_variable logged;
   std::vector<std::string> lines;
   log::Capture cap{[this](const log::Record& r) {
     if (r.target != "display_transport::dual_channel") return;
-    std::lock_guard l(m);
-    lines.push_back(r.message);
+    {
+      std::lock_guard l(m);
+      lines.push_back(r.message);
+    }
+    logged.notify_all();
   }};
   std::vector<std::string> get() {
     std::lock_guard l(m);
     return lines;
   }
-  bool wait_for(std::size_t n, async::Duration limit) {
-    auto end = async::Clock::now() + limit;
-    while (async::Clock::now() < end) {
-      if (get().size() >= n) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    return false;
+  bool wait_for(std::size_t n, async::Duration limit = kPatience) {
+    std::unique_lock l(m);
+    return logged.wait_for(l, limit, [&] { return lines.size() >= n; });
   }
 };
 
-class Link : public SimPeers {
+// Waits (in real time) until `done` holds, looking again every millisecond.
+template <class F>
+bool eventually(F done, async::Duration limit = kPatience) {
+  auto end = async::Clock::now() + limit;
+  while (!done()) {
+    if (async::Clock::now() >= end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class Link : public VirtualTimePeers {
  protected:
   void SetUp() override {
     mux.attach(SimDevice{1, "SER"});
     mux.route(1, kControlPort, tablet.control_endpoint());
     mux.route(1, kVideoPort, tablet.video_endpoint());
   }
-  std::shared_ptr<DualChannelClient> open(async::Duration write_limit = kChannelWriteLimit) {
-    auto r = rt.block_on([](const UsbmuxClient& c, async::Duration limit) -> async::Task<std::shared_ptr<DualChannelClient>> {
+  // The channel's tasks run on `host`: the real-time runtime, or `vrt` for
+  // the tests about time.
+  std::shared_ptr<DualChannelClient> open(async::Duration write_limit = kChannelWriteLimit,
+                                          async::Runtime* host = nullptr) {
+    if (!host) host = &rt;
+    auto r = host->block_on([](const UsbmuxClient& c, async::Duration limit) -> async::Task<std::shared_ptr<DualChannelClient>> {
       auto control = co_await usbmux_connect(c, 1, kControlPort);
       auto video = co_await usbmux_connect(c, 1, kVideoPort);
       if (!control || !video) co_return nullptr;
       co_return co_await DualChannelClient::connect(std::move(*control), std::move(*video), 2, limit);
     }(client, write_limit));
     EXPECT_TRUE(r && *r);
-    EXPECT_TRUE(tablet.wait_control_connections(1, 3s));
+    EXPECT_TRUE(tablet.wait_control_connections(1, kPatience));
     return r ? *r : nullptr;
   }
-  std::optional<protocol::ControlMessage> recv(DualChannelClient& c, async::Duration limit = 3s) {
+  std::optional<protocol::ControlMessage> recv(DualChannelClient& c, async::Duration limit = kPatience) {
     auto r = rt.block_on(async::with_timeout(limit, c.recv()));
     if (!r || !*r || !**r) return std::nullopt;
     return ***r;
@@ -136,7 +152,7 @@ TEST_F(Link, PingIsAnsweredAndForwarded) {
   auto in = recv(*c);
   ASSERT_TRUE(in);
   EXPECT_EQ(std::get<protocol::Ping>(*in), (protocol::Ping{7, 99}));
-  auto out = tablet.next_control(3s);
+  auto out = tablet.next_control(kPatience);
   ASSERT_TRUE(out);
   auto pong = std::get<protocol::Pong>(*out);
   EXPECT_EQ(pong.sequence, 7u);
@@ -145,7 +161,7 @@ TEST_F(Link, PingIsAnsweredAndForwarded) {
   // send_control reaches the tablet and is acknowledged.
   auto sent = rt.block_on(c->send_control(protocol::KeyframeRequest{}));
   ASSERT_TRUE(sent && *sent);
-  auto got = tablet.next_control(3s);
+  auto got = tablet.next_control(kPatience);
   ASSERT_TRUE(got);
   EXPECT_TRUE(std::holds_alternative<protocol::KeyframeRequest>(*got));
 }
@@ -169,10 +185,10 @@ TEST_F(Link, VideoFramesArriveWhole) {
   auto c = open();
   ASSERT_TRUE(c);
   for (std::uint64_t i = 1; i <= 3; ++i) {
-    ASSERT_TRUE(tablet.wait_video_frames(i - 1, 3s));
+    ASSERT_TRUE(tablet.wait_video_frames(i - 1, kPatience));
     auto f = frame(i, i == 1, 100000 + i);
     c->send_video(f);
-    ASSERT_TRUE(tablet.wait_video_frames(i, 3s));
+    ASSERT_TRUE(tablet.wait_video_frames(i, kPatience));
   }
   auto got = tablet.video_frames();
   ASSERT_EQ(got.size(), 3u);
@@ -186,10 +202,10 @@ TEST_F(Link, OversizedVideoFrameIsDroppedWithAWarning) {
   auto c = open();
   ASSERT_TRUE(c);
   c->send_video(frame(1, true, 16777179));
-  ASSERT_TRUE(w.wait_for(1, 3s));
+  ASSERT_TRUE(w.wait_for(1, kPatience));
   EXPECT_EQ(w.get()[0], "[transport] dropping oversized video frame: payload too large: 16777217 bytes");
   c->send_video(frame(2, true, 16777178));
-  ASSERT_TRUE(tablet.wait_video_frames(1, 10s));
+  ASSERT_TRUE(tablet.wait_video_frames(1, kPatience));
   EXPECT_EQ(tablet.video_frames()[0].data.size(), 16777178u);
 }
 
@@ -207,7 +223,7 @@ TEST_F(Link, BadMagicTearsDownAndRecvEndsAfterQueuedMessages) {
   bytes.insert(bytes.end(), text.begin(), text.end());
   for (std::uint8_t b : {0x34, 0x12, 0x00, 0x00, 1, 3, 0, 0, 0, 0}) bytes.push_back(b);
   tablet.send_control_raw(bytes);
-  EXPECT_TRUE(closed_within(*c, 3s));
+  EXPECT_TRUE(closed_within(*c, kPatience));
   EXPECT_TRUE(std::holds_alternative<protocol::Goodbye>(recv(*c).value()));
   EXPECT_EQ(std::get<protocol::TextInput>(recv(*c).value()).text, "after");
   EXPECT_FALSE(recv(*c));
@@ -219,15 +235,17 @@ TEST_F(Link, BadMagicTearsDownAndRecvEndsAfterQueuedMessages) {
 
 TEST_F(Link, VideoStreamEndRaisesTheSignalQuietly) {
   Warnings w;
-  auto c = open();
+  auto c = open(kChannelWriteLimit, &vrt);
   ASSERT_TRUE(c);
+  ASSERT_TRUE(tablet.wait_video_connections(1, kPatience));
   tablet.send_video_raw(Bytes(10000, 0xAB));  // read and discarded
-  std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(c->is_closed());
-  auto start = async::Clock::now();
   tablet.close_video();
-  EXPECT_TRUE(closed_within(*c, 3s));
-  EXPECT_GE(async::Clock::now() - start, 45ms);
+  // The grace after the stream's end is the only timer; the signal waits for all of it.
+  ASSERT_EQ(clock.wait_next_within(50ms), async::Duration(50ms));
+  clock.advance(50ms - 1ns);
+  EXPECT_FALSE(c->is_closed());
+  clock.advance(1ns);
+  EXPECT_TRUE(closed_within(*c, kPatience));
   EXPECT_TRUE(w.get().empty());
 }
 
@@ -245,7 +263,7 @@ TEST_F(Link, ShutdownTwiceAndLastReleaseClosesTheStreams) {
   EXPECT_FALSE(recv(*c));
   // A second channel dropped without shutdown: the tablet sees its control stream end.
   auto d = open();
-  ASSERT_TRUE(tablet.wait_control_connections(2, 3s));
+  ASSERT_TRUE(tablet.wait_control_connections(2, kPatience));
   d.reset();
   tablet.send_control(protocol::Ping{1, 1});  // written into a closed peer: no crash
 }
@@ -265,8 +283,8 @@ TEST_F(Link, StandbyProbeGetsTheTrimmedIdentityAndThenTheNextOne) {
   ASSERT_TRUE(next);
   EXPECT_EQ(*next, (StandbyIdentity{"iPad14,1", protocol::IdentitySize{10, 20}}));
   // The tablet saw the hello and then the workspace.
-  EXPECT_TRUE(std::holds_alternative<protocol::StandbyHello>(tablet.next_control(3s).value()));
-  auto ws = std::get<protocol::WorkspaceConfigMessage>(tablet.next_control(3s).value());
+  EXPECT_TRUE(std::holds_alternative<protocol::StandbyHello>(tablet.next_control(kPatience).value()));
+  auto ws = std::get<protocol::WorkspaceConfigMessage>(tablet.next_control(kPatience).value());
   EXPECT_EQ(std::string(ws.json.begin(), ws.json.end()), "{\"profiles\":[]}");
   // The link ends when the tablet closes it.
   tablet.close_control();
@@ -290,10 +308,10 @@ TEST_F(Link, StandbyProbeFailures) {
     Warnings w;
     tablet.set_hello_reply({});
     auto pending = rt.spawn(open_standby_link(client, 1, std::nullopt));
-    ASSERT_TRUE(tablet.wait_control_connections(2, 3s));
-    EXPECT_TRUE(std::holds_alternative<protocol::StandbyHello>(tablet.next_control(3s).value()));
+    ASSERT_TRUE(tablet.wait_control_connections(2, kPatience));
+    EXPECT_TRUE(std::holds_alternative<protocol::StandbyHello>(tablet.next_control(kPatience).value()));
     tablet.close_control();
-    auto r = pending.wait_for(3s);
+    auto r = pending.wait_for(kPatience);
     ASSERT_TRUE(r);
     ASSERT_FALSE(*r);
     EXPECT_EQ(r->error().kind(), TransportErrorKind::Disconnected);
@@ -307,7 +325,7 @@ TEST_F(Link, StandbyProbeFailures) {
 TEST_F(Link, StandbyNoticeDeliversKindSix) {
   auto r = rt.block_on(send_standby_notice(client, 1));
   ASSERT_TRUE(r && *r);
-  auto got = tablet.next_control(3s);
+  auto got = tablet.next_control(kPatience);
   ASSERT_TRUE(got);
   EXPECT_TRUE(std::holds_alternative<protocol::StandbyNotice>(*got));
 }
@@ -326,33 +344,38 @@ protocol::TextInput big_text() {
 
 TEST_F(Link, PongIsDroppedNotQueuedWhileTheControlOutboundQueueIsFull) {
   Warnings w;
-  auto c = open(60s);  // the writer waits as long as this test needs
+  auto c = open(kPatience * 2);  // the writer waits as long as this test needs
   ASSERT_TRUE(c);
   mux.set_relay_paused(true);
   using Send = async::TaskHandle<TransportResult<void>>;
   std::vector<Send> sends;
-  sends.push_back(rt.spawn(c->send_control(big_text())));
-  std::this_thread::sleep_for(200ms);  // the writer is inside the big frame now
-  for (std::size_t i = 0; i < kControlOutboundCapacity; ++i) sends.push_back(rt.spawn(c->send_control(protocol::Goodbye{})));
-  std::this_thread::sleep_for(200ms);  // all 64 are queued
+  // One strand: each send queues its message before the next one starts, so
+  // the big frame is first and the writer stalls in it.
+  auto strand = async::new_strand(rt.executor());
+  sends.push_back(async::spawn_on(strand, c->send_control(big_text())));
+  for (std::size_t i = 0; i < kControlOutboundCapacity; ++i)
+    sends.push_back(async::spawn_on(strand, c->send_control(protocol::Goodbye{})));
+  // Full: the 64 behind the big frame (or, until the writer takes it, the big
+  // frame, 63 and one waiting for room).
+  ASSERT_TRUE(eventually([&] { return c->control_queue_len() == kControlOutboundCapacity; }));
   tablet.send_control(protocol::Ping{7, 70});
-  ASSERT_TRUE(w.wait_for(1, 3s));
+  ASSERT_TRUE(w.wait_for(1));
   EXPECT_EQ(w.get(), std::vector<std::string>{"[transport] control outbound queue full; dropping Pong seq=7"});
   EXPECT_EQ(std::get<protocol::Ping>(recv(*c).value()), (protocol::Ping{7, 70}));
   EXPECT_FALSE(c->is_closed());
 
   mux.set_relay_paused(false);
   for (auto& s : sends) {
-    auto r = s.wait_for(10s);
+    auto r = s.wait_for(kPatience);
     ASSERT_TRUE(r);
     EXPECT_TRUE(*r);
   }
-  EXPECT_TRUE(std::holds_alternative<protocol::TextInput>(tablet.next_control(10s).value()));
+  EXPECT_TRUE(std::holds_alternative<protocol::TextInput>(tablet.next_control(kPatience).value()));
   for (std::size_t i = 0; i < kControlOutboundCapacity; ++i)
-    ASSERT_TRUE(std::holds_alternative<protocol::Goodbye>(tablet.next_control(3s).value())) << i;
+    ASSERT_TRUE(std::holds_alternative<protocol::Goodbye>(tablet.next_control(kPatience).value())) << i;
   // With room again, the next Ping is answered, and nothing came before its Pong.
   tablet.send_control(protocol::Ping{8, 80});
-  EXPECT_EQ(std::get<protocol::Pong>(tablet.next_control(3s).value()).sequence, 8u);
+  EXPECT_EQ(std::get<protocol::Pong>(tablet.next_control(kPatience).value()).sequence, 8u);
 }
 
 TEST_F(Link, AStalledStreamHitsTheWriteLimit) {
@@ -367,19 +390,22 @@ TEST_F(Link, AStalledStreamHitsTheWriteLimit) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.warning);
     Warnings w;
-    auto c = open(limit);
+    auto c = open(limit, &vrt);
     ASSERT_TRUE(c);
     mux.set_relay_paused(true);
-    auto start = async::Clock::now();
     std::optional<async::TaskHandle<TransportResult<void>>> ack;
     if (k.control) ack = rt.spawn(c->send_control(big_text()));
     else c->send_video(frame(1, true, 12 << 20));
-    EXPECT_TRUE(closed_within(*c, 5s));
-    EXPECT_GE(async::Clock::now() - start, limit);
-    ASSERT_TRUE(w.wait_for(1, 3s));
+    // The writer's limit is the only short timer; the stream gets all of it.
+    ASSERT_EQ(clock.wait_next_within(limit), limit);
+    clock.advance(limit - 1ns);
+    EXPECT_FALSE(c->is_closed());
+    clock.advance(1ns);
+    EXPECT_TRUE(closed_within(*c, kPatience));
+    ASSERT_TRUE(w.wait_for(1));
     EXPECT_EQ(w.get(), std::vector<std::string>{k.warning});
     if (ack) {
-      auto r = ack->wait_for(3s);
+      auto r = ack->wait_for(kPatience);
       ASSERT_TRUE(r);
       ASSERT_FALSE(*r);
       EXPECT_EQ(r->error().debug(), "Io(TimedOut(\"control write timed out\"))");

@@ -23,7 +23,7 @@ Bytes header(std::uint32_t length) {
 struct Events {
   async::Runtime& rt;
   async::UnboundedReceiver<UsbmuxEvent>& rx;
-  std::optional<UsbmuxEvent> next(async::Duration limit = 3s) {
+  std::optional<UsbmuxEvent> next(async::Duration limit = kPatience) {
     auto r = rt.block_on(async::with_timeout(limit, rx.recv()));
     if (!r || !*r || !**r) return std::nullopt;
     return ***r;
@@ -54,6 +54,25 @@ TEST(Usbmux, AddressFromTheEnvironmentValue) {
     auto r = usbmuxd_address_from(std::string(bad));
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().message(), fmt::format("usbmuxd error: invalid usbmuxd address '{}': invalid socket address syntax", bad));
+  }
+}
+
+TEST(Usbmux, AddressOverrideStaysOnThisMachine) {
+  for (const char* ok : {"127.0.0.1:1", "127.255.255.254:27015", "127.1.2.3:27015", "[::1]:27015"}) {
+    auto r = usbmuxd_address_from(std::string(ok));
+    ASSERT_TRUE(r) << ok << ": " << r.error().message();
+    EXPECT_TRUE(r->addr().address().is_loopback()) << ok;
+  }
+  // Everything else would send the desktop and the input channel elsewhere:
+  // other hosts, every interface, and v4 loopback dressed as v6.
+  for (const char* far : {"10.0.0.1:27015", "192.168.1.20:27015", "128.0.0.1:27015", "126.255.255.255:27015",
+                          "0.0.0.0:27015", "255.255.255.255:27015", "[::]:27015", "[::2]:27015",
+                          "[::ffff:127.0.0.1]:27015", "[fe80::1]:27015"}) {
+    auto r = usbmuxd_address_from(std::string(far));
+    ASSERT_FALSE(r) << far;
+    EXPECT_EQ(r.error().kind(), TransportErrorKind::UsbmuxdError) << far;
+    EXPECT_EQ(r.error().message(),
+              fmt::format("usbmuxd error: invalid usbmuxd address '{}': not a loopback address (127.0.0.0/8 or ::1)", far));
   }
 }
 
@@ -181,7 +200,7 @@ TEST_F(UsbmuxSimTest, ConnectRelaysBytesAndMapsResultCodes) {
   auto s = rt.block_on(usbmux_connect(client, 3, kControlPort));
   ASSERT_TRUE(s);
   ASSERT_TRUE(*s) << s->error().message();
-  EXPECT_TRUE(tablet.wait_control_connections(1, 3s));
+  EXPECT_TRUE(tablet.wait_control_connections(1, kPatience));
   // Bytes now reach the tablet app: a frame sent on the stream is decoded there.
   auto hello = TabletSim::frame(protocol::Ping{7, 8});
   auto sent = rt.block_on([](TcpStream& st, Bytes b) -> async::Task<bool> {
@@ -189,7 +208,7 @@ TEST_F(UsbmuxSimTest, ConnectRelaysBytesAndMapsResultCodes) {
     co_return !ec;
   }(**s, hello));
   EXPECT_TRUE(sent.value());
-  auto got = tablet.next_control(3s);
+  auto got = tablet.next_control(kPatience);
   ASSERT_TRUE(got);
   EXPECT_EQ(std::get<protocol::Ping>(*got).sequence, 7u);
   // Tags: consecutive per client.
@@ -220,15 +239,22 @@ TEST_F(UsbmuxSimTest, ConnectRelaysBytesAndMapsResultCodes) {
   EXPECT_EQ(code_of(other_type, 3), "ok");
 }
 
-TEST_F(UsbmuxSimTest, ConnectTimesOutOnASilentService) {
+using UsbmuxTimeTest = VirtualTimePeers;
+
+TEST_F(UsbmuxTimeTest, ConnectTimesOutOnASilentService) {
   mux.set_connect_silent(true);
   UsbmuxClient client(mux.endpoint());
-  auto start = async::Clock::now();
-  auto r = rt.block_on(usbmux_connect(client, 1, kControlPort));
+  auto pending = vrt.spawn(usbmux_connect(client, 1, kControlPort));
+  ASSERT_TRUE(mux.wait_requests(1, kPatience));
+  // Only the response's limit is left; one tick short of it, nothing happens.
+  ASSERT_EQ(clock.wait_next_within(2s), async::Duration(2s));
+  clock.advance(2s - 1ns);
+  EXPECT_FALSE(pending.is_finished());
+  clock.advance(1ns);
+  auto r = pending.wait_for(kPatience);
   ASSERT_TRUE(r);
   ASSERT_FALSE(*r);
   EXPECT_EQ(r->error().message(), "usbmuxd error: usbmuxd Connect response timed out");
-  EXPECT_GE(async::Clock::now() - start, 1900ms);
 }
 
 TEST_F(UsbmuxSimTest, ConnectToANonServiceIsAnIoError) {
@@ -276,7 +302,7 @@ TEST_F(UsbmuxSimTest, ListenReportsAvailabilityDevicesAndReset) {
   mux.send_raw_to_listeners(header(15));
   EXPECT_EQ(ev.next(), reset());
   task.abort();
-  EXPECT_EQ(task.wait_for(2s).error(), async::JoinError::Cancelled);
+  EXPECT_EQ(task.wait_for(kPatience).error(), async::JoinError::Cancelled);
 }
 
 TEST_F(UsbmuxSimTest, ListenFirstReplyVariants) {
@@ -289,7 +315,7 @@ TEST_F(UsbmuxSimTest, ListenFirstReplyVariants) {
     EXPECT_EQ(ev.next(), available());
     EXPECT_EQ(ev.next(), attached(5, "A"));
     task.abort();
-    (void)task.wait_for(2s);
+    (void)task.wait_for(kPatience);
   }
   mux.detach(5);
   // Rejected: one Unavailable, then silence while it retries.
@@ -299,41 +325,49 @@ TEST_F(UsbmuxSimTest, ListenFirstReplyVariants) {
     Events ev{rt, rx};
     EXPECT_EQ(ev.next(), unavailable());
     std::size_t before = mux.connections_accepted();
-    EXPECT_TRUE(mux.wait_connections(before + 2, 3s));
+    EXPECT_TRUE(mux.wait_connections(before + 2, kPatience));
     EXPECT_FALSE(ev.next(50ms));
     mux.set_listen_reply(UsbmuxSim::result(0));
     EXPECT_EQ(ev.next(), available());
     task.abort();
-    (void)task.wait_for(2s);
+    (void)task.wait_for(kPatience);
   }
 }
 
-TEST_F(UsbmuxSimTest, ListenBacksOffWhileTheServiceIsDownAndRecovers) {
+TEST_F(UsbmuxTimeTest, ListenBacksOffWhileTheServiceIsDownAndRecovers) {
+  // The back-off sleeps are the only timers under a second (every usbmuxd
+  // step has a 2 s limit): each is read off the clock and then passed.
+  auto backoffs = [&](int n) {
+    std::vector<std::int64_t> ms;
+    for (int i = 0; i < n; ++i) {
+      auto wait = clock.wait_next_within(1s);
+      if (!wait) break;
+      ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(*wait).count());
+      clock.advance(*wait);
+    }
+    return ms;
+  };
   mux.stop();
-  auto [rx, task] = usbmux_spawn_listen(rt.executor(), mux.endpoint(), 10ms);
+  auto [rx, task] = usbmux_spawn_listen(vrt.executor(), mux.endpoint(), 10ms);
   Events ev{rt, rx};
   EXPECT_EQ(ev.next(), unavailable());
-  EXPECT_FALSE(ev.next(100ms));  // nothing more while it keeps failing
+  EXPECT_EQ(backoffs(4), (std::vector<std::int64_t>{10, 20, 40, 80}));
+  ASSERT_TRUE(clock.wait_next_within(1s));  // the fifth attempt failed too
+  EXPECT_EQ(rx.size(), 0u);                 // and said nothing more
   mux.start();
+  clock.advance_to_next();
   EXPECT_EQ(ev.next(), available());
-  // Now measure the schedule on a service that accepts TCP but rejects Listen.
+  // A service that accepts TCP but rejects Listen: the accepted subscription
+  // restarted the series.
   mux.set_listen_reply(UsbmuxSim::result(1));
   std::size_t base = mux.connections_accepted();
   mux.drop_listeners();
   EXPECT_EQ(ev.next(), unavailable());
-  ASSERT_TRUE(mux.wait_connections(base + 5, 5s));
-  auto t = mux.connection_times();
-  // Waits after the loss: 10, 20, 40, 80, 160 ms (the accepted subscription restarted the series).
-  std::vector<double> gaps;
-  for (std::size_t i = base + 1; i < base + 5; ++i)
-    gaps.push_back(std::chrono::duration<double, std::milli>(t[i] - t[i - 1]).count());
-  const double expect[] = {20, 40, 80, 160};
-  for (std::size_t i = 0; i < gaps.size(); ++i) {
-    EXPECT_GE(gaps[i], expect[i] * 0.9) << i;
-    EXPECT_LT(gaps[i], expect[i] + 60) << i;
-  }
+  EXPECT_EQ(backoffs(6), (std::vector<std::int64_t>{10, 20, 40, 80, 160, 320}));
+  ASSERT_TRUE(mux.wait_connections(base + 6, kPatience));
+  EXPECT_EQ(rx.size(), 0u);
   task.abort();
-  (void)task.wait_for(2s);
+  EXPECT_EQ(task.wait_for(kPatience).error(), async::JoinError::Cancelled);
 }
 
 TEST_F(UsbmuxSimTest, DroppingTheReceiverEndsTheTaskWithoutAnotherAttempt) {
@@ -346,6 +380,6 @@ TEST_F(UsbmuxSimTest, DroppingTheReceiverEndsTheTaskWithoutAnotherAttempt) {
   mux.start();
   std::size_t before = mux.connections_accepted();
   { auto gone = std::move(rx); }
-  EXPECT_TRUE(task.wait_for(2s).has_value());
+  EXPECT_TRUE(task.wait_for(kPatience).has_value());
   EXPECT_EQ(mux.connections_accepted(), before);
 }
