@@ -1,8 +1,9 @@
-// Video throughput and Ping round trip through the dual channel and the
-// simulated usbmuxd relay, each beside two raw TCP references of the same
-// bytes: plain sockets through the same simulated relay (what the channel
-// itself costs), and plain sockets straight over loopback (what the relay's
-// extra hop costs on top).
+// Video throughput, Ping round trip and inbound pencil samples through the
+// dual channel, over direct loopback (the product's own cost) and through
+// the simulated usbmuxd relay, each beside raw TCP references of the same
+// bytes with the same socket options: plain sockets through the same relay,
+// and plain sockets straight over loopback. Every figure carries the load
+// average it was measured under (counter load1, and the context at the top).
 
 #include "transport/dual_channel.hpp"
 #include "transport/stream_io.hpp"
@@ -13,7 +14,10 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
+
+#include "transport/socket_tuning.hpp"
 
 using namespace std::chrono_literals;
 using namespace slatewing;
@@ -21,6 +25,19 @@ using namespace slatewing::transport;
 using asio::ip::tcp;
 
 namespace {
+
+// The one-minute load average, as the system reports it (-1 when unknown).
+double load_average() {
+  std::ifstream in("/proc/loadavg");
+  double one = -1;
+  in >> one;
+  return one;
+}
+const int kLoadContext = [] {
+  benchmark::AddCustomContext("load_average_at_start", std::to_string(load_average()));
+  return 0;
+}();
+void record_load(benchmark::State& state) { state.counters["load1"] = load_average(); }
 
 constexpr int kFramesPerIteration = 8;
 constexpr std::size_t kPingSize = 10 + 16;  // frame header, sequence, tablet time
@@ -68,6 +85,7 @@ struct Channel {
   Relay relay;
   tcp::socket control{relay.io}, video{relay.io};
   std::shared_ptr<DualChannelClient> client;
+  async::Runtime& rt = relay.rt;
 
   Channel() {
     auto c = relay.open(kControlPort);
@@ -79,14 +97,42 @@ struct Channel {
   }
 };
 
+// A dual channel straight over loopback: the tablet's sockets are accepted
+// here, with the options the relay's side has (no delay).
+struct DirectChannel {
+  async::Runtime rt;
+  asio::io_context io;
+  tcp::socket control{io}, video{io};
+  std::shared_ptr<DualChannelClient> client;
+
+  DirectChannel() {
+    auto pair = [&](tcp::socket& tablet) {
+      tcp::acceptor acc(io, {asio::ip::make_address("127.0.0.1"), 0});
+      TcpStream host(rt.context());
+      host.connect(acc.local_endpoint());
+      tablet = acc.accept();
+      tablet.set_option(tcp::no_delay(true));
+      return host;
+    };
+    auto c = pair(control);
+    auto v = pair(video);
+    client = DualChannelClient::start(rt.executor(), std::move(c), std::move(v), 2);
+  }
+};
+
+// Two plain sockets over loopback with the channel's options: `a` is the
+// host's end (no delay, keep-alive, and for video the channel's buffer
+// sizes), `b` the tablet's (no delay).
 struct DirectPair {
   asio::io_context io;
   tcp::socket a{io}, b{io};
-  DirectPair() {
+  explicit DirectPair(bool video = false) {
     tcp::acceptor acc(io, {asio::ip::make_address("127.0.0.1"), 0});
     a.connect(acc.local_endpoint());
     b = acc.accept();
-    a.set_option(tcp::no_delay(true));
+    set_no_delay(a);
+    set_keep_alive(a);
+    if (video) set_buffer_sizes(a, 262144, 262144);
     b.set_option(tcp::no_delay(true));
   }
 };
@@ -134,8 +180,9 @@ void write_frames(tcp::socket& s, const std::vector<std::uint8_t>& frame) {
 // as the encoder gives one, keeping at most the queue's two waiting. Making
 // those buffers is the encoder's work, so it happens outside the timing;
 // the channel frees each one after writing it, inside.
+template <class Ch>
 void BM_DualChannelVideo(benchmark::State& state) {
-  Channel ch;
+  Ch ch;
   if (!ch.client) return state.SkipWithError("no channel");
   const auto frame = make_frame(static_cast<std::size_t>(state.range(0)));
   std::vector<VideoFrame> round;
@@ -148,8 +195,10 @@ void BM_DualChannelVideo(benchmark::State& state) {
         }
       });
   state.counters["dropped"] = static_cast<double>(ch.client->video_frames_dropped());
+  record_load(state);
 }
-BENCHMARK(BM_DualChannelVideo)->Arg(256 << 10)->Arg(2 << 20)->UseRealTime();
+BENCHMARK(BM_DualChannelVideo<DirectChannel>)->Name("BM_DualChannelVideo/direct")->Arg(256 << 10)->Arg(2 << 20)->UseRealTime();
+BENCHMARK(BM_DualChannelVideo<Channel>)->Name("BM_DualChannelVideo/relay")->Arg(256 << 10)->Arg(2 << 20)->UseRealTime();
 
 void BM_RawRelayStream(benchmark::State& state) {
   Relay relay;
@@ -157,13 +206,15 @@ void BM_RawRelayStream(benchmark::State& state) {
   if (!pair) return state.SkipWithError("no relay");
   std::vector<std::uint8_t> frame(wire_size(state), 0x5A);
   stream_frames(state, pair->second, [] {}, [&] { write_frames(pair->first, frame); });
+  record_load(state);
 }
 BENCHMARK(BM_RawRelayStream)->Arg(256 << 10)->Arg(2 << 20)->UseRealTime();
 
 void BM_RawDirectStream(benchmark::State& state) {
-  DirectPair p;
+  DirectPair p(true);
   std::vector<std::uint8_t> frame(wire_size(state), 0x5A);
   stream_frames(state, p.b, [] {}, [&] { write_frames(p.a, frame); });
+  record_load(state);
 }
 BENCHMARK(BM_RawDirectStream)->Arg(256 << 10)->Arg(2 << 20)->UseRealTime();
 
@@ -197,19 +248,22 @@ struct Echo {
 };
 
 // The channel's control reader answers the Ping itself.
+template <class Ch>
 void BM_PingPongRoundTrip(benchmark::State& state) {
-  Channel ch;
+  Ch ch;
   if (!ch.client) return state.SkipWithError("no channel");
   // Keep the inbound queue drained so the reader never stops for room.
-  auto drainer = ch.relay.rt.spawn([](std::shared_ptr<DualChannelClient> c) -> async::Task<void> {
+  auto drainer = ch.rt.spawn([](std::shared_ptr<DualChannelClient> c) -> async::Task<void> {
     bool open = true;
     while (open) open = (co_await c->recv()).has_value();
   }(ch.client));
   ping_loop(state, ch.control);
   ch.client->shutdown();
   (void)drainer.wait_for(1s);
+  record_load(state);
 }
-BENCHMARK(BM_PingPongRoundTrip)->UseRealTime();
+BENCHMARK(BM_PingPongRoundTrip<DirectChannel>)->Name("BM_PingPongRoundTrip/direct")->UseRealTime();
+BENCHMARK(BM_PingPongRoundTrip<Channel>)->Name("BM_PingPongRoundTrip/relay")->UseRealTime();
 
 void BM_RawRelayRoundTrip(benchmark::State& state) {
   Relay relay;
@@ -218,6 +272,7 @@ void BM_RawRelayRoundTrip(benchmark::State& state) {
   Echo echo(pair->first);
   ping_loop(state, pair->second);
   echo.stop(pair->second);
+  record_load(state);
 }
 BENCHMARK(BM_RawRelayRoundTrip)->UseRealTime();
 
@@ -226,7 +281,134 @@ void BM_RawDirectRoundTrip(benchmark::State& state) {
   Echo echo(p.b);
   ping_loop(state, p.a);
   echo.stop(p.a);
+  record_load(state);
 }
 BENCHMARK(BM_RawDirectRoundTrip)->UseRealTime();
+
+// ------------------------------------------------------------ inbound pencil
+
+constexpr int kBurst = 256;
+
+protocol::PencilEvent sample(std::uint64_t seq) {
+  protocol::PencilEvent e;
+  e.event_type = protocol::PencilEventType{1};
+  e.sequence = seq;
+  e.x = 0.5f;
+  e.y = 0.25f;
+  e.pressure = 0.7f;
+  return e;
+}
+
+// `n` samples framed back to back, as a coalesced burst arrives.
+Bytes burst_bytes(int n) {
+  Bytes out;
+  for (int i = 0; i < n; ++i) {
+    auto f = protocol::encode_message(sample(static_cast<std::uint64_t>(i)));
+    out.insert(out.end(), f->begin(), f->end());
+  }
+  return out;
+}
+
+// Takes `n` messages from the channel, one recv each.
+async::Task<int> take_each(std::shared_ptr<DualChannelClient> c, int n) {
+  int got = 0;
+  while (got < n && (co_await c->recv()).has_value()) ++got;
+  co_return got;
+}
+
+// A burst of 256 samples from the tablet's socket to the consumer task,
+// timed from the write until the consumer has the last one; per message.
+template <class Ch>
+void BM_InboundBurst(benchmark::State& state) {
+  Ch ch;
+  if (!ch.client) return state.SkipWithError("no channel");
+  const Bytes burst = burst_bytes(kBurst);
+  for (auto _ : state) {
+    asio::write(ch.control, asio::buffer(burst));
+    auto got = ch.rt.block_on(take_each(ch.client, kBurst));
+    if (!got || *got != kBurst) return state.SkipWithError("channel ended");
+  }
+  state.SetItemsProcessed(state.iterations() * kBurst);
+  record_load(state);
+}
+BENCHMARK(BM_InboundBurst<DirectChannel>)->Name("BM_InboundBurst/direct")->UseRealTime();
+BENCHMARK(BM_InboundBurst<Channel>)->Name("BM_InboundBurst/relay")->UseRealTime();
+
+// The raw reference: the same burst through a plain socket into a reader
+// thread that frames and decodes every message, as the channel's reader does.
+void BM_RawInboundBurst(benchmark::State& state) {
+  DirectPair p;
+  const Bytes burst = burst_bytes(kBurst);
+  for (auto _ : state) {
+    asio::write(p.b, asio::buffer(burst));
+    protocol::FrameReader reader;
+    std::vector<std::uint8_t> buf(8192);
+    int got = 0;
+    while (got < kBurst) {
+      reader.append(std::span(buf.data(), p.a.read_some(asio::buffer(buf))));
+      while (auto f = protocol::decode_frame(reader)) {
+        if (!*f) break;
+        auto m = protocol::decode_message(std::move(**f));
+        benchmark::DoNotOptimize(m);
+        ++got;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBurst);
+  record_load(state);
+}
+BENCHMARK(BM_RawInboundBurst)->UseRealTime();
+
+// One sample's latency: written by the tablet, taken by a consumer task that
+// raises a flag the benchmark thread spins on.
+template <class Ch>
+void BM_InboundSample(benchmark::State& state) {
+  Ch ch;
+  if (!ch.client) return state.SkipWithError("no channel");
+  std::atomic<std::uint64_t> taken{0};
+  auto consumer = ch.rt.spawn([](std::shared_ptr<DualChannelClient> c, std::atomic<std::uint64_t>& taken) -> async::Task<void> {
+    while ((co_await c->recv()).has_value()) taken.fetch_add(1, std::memory_order_release);
+  }(ch.client, taken));
+  const Bytes one = burst_bytes(1);
+  std::uint64_t sent = 0;
+  for (auto _ : state) {
+    asio::write(ch.control, asio::buffer(one));
+    ++sent;
+    while (taken.load(std::memory_order_acquire) < sent) {
+    }
+  }
+  ch.client->shutdown();
+  (void)consumer.wait_for(1s);
+  record_load(state);
+}
+BENCHMARK(BM_InboundSample<DirectChannel>)->Name("BM_InboundSample/direct")->UseRealTime();
+
+// The raw reference: one sample's way through a plain socket to a reader
+// thread blocked in read, which raises the flag.
+void BM_RawInboundSample(benchmark::State& state) {
+  DirectPair p;
+  std::atomic<std::uint64_t> taken{0};
+  const Bytes one = burst_bytes(1);
+  std::thread reader([&] {
+    std::vector<std::uint8_t> buf(one.size());
+    ErrorCode ec;
+    while (!ec) {
+      asio::read(p.a, asio::buffer(buf), ec);
+      if (!ec) taken.fetch_add(1, std::memory_order_release);
+    }
+  });
+  std::uint64_t sent = 0;
+  for (auto _ : state) {
+    asio::write(p.b, asio::buffer(one));
+    ++sent;
+    while (taken.load(std::memory_order_acquire) < sent) {
+    }
+  }
+  ErrorCode ec;
+  p.b.shutdown(tcp::socket::shutdown_both, ec);
+  reader.join();
+  record_load(state);
+}
+BENCHMARK(BM_RawInboundSample)->UseRealTime();
 
 }  // namespace
