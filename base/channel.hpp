@@ -226,6 +226,27 @@ class Receiver {
     return std::move(*v);
   }
 
+  // Appends up to `max` queued values to `out` under one lock, never
+  // waiting; how many it took. Senders waiting for room are let in behind.
+  std::size_t drain(std::vector<T>& out, std::size_t max) {
+    if (!s_ || max == 0) return 0;
+    std::vector<Pending> moved;
+    std::size_t taken = 0;
+    {
+      std::lock_guard lock(s_->mutex);
+      while (taken < max && !s_->items.empty()) {
+        Pending m{};
+        out.push_back(s_->take_front(m));
+        if constexpr (!std::is_same_v<Pending, typename UnboundedState<T>::NoSender>) {
+          if (m) moved.push_back(std::move(m));
+        }
+        ++taken;
+      }
+    }
+    for (auto& m : moved) State::admit(m);
+    return taken;
+  }
+
   std::size_t size() const {
     if (!s_) return 0;
     std::lock_guard lock(s_->mutex);
@@ -318,8 +339,19 @@ class BoundedSender : public detail::SenderHandle<detail::BoundedState<T>> {
         });
   }
 
+  // How many values wait in the queue now (not counting waiting senders).
+  std::size_t len() const {
+    if (!this->s_) return 0;
+    std::lock_guard lock(this->s_->mutex);
+    return this->s_->items.size();
+  }
+
   // Never waits: Ok, Full (value dropped) or Closed (value dropped).
-  SendStatus try_send(T value) const {
+  SendStatus try_send(T value) const { return try_send_keep(value); }
+
+  // The same, but `value` is left as it was unless it was taken (Ok), so a
+  // producer can fall back to send() with it.
+  SendStatus try_send_keep(T& value) const {
     if (!this->s_) return SendStatus::Closed;
     detail::WaiterPtr<std::optional<T>> rx;
     {

@@ -284,7 +284,31 @@ MessageKind message_kind(const ControlMessage& message) noexcept {
   return std::visit([](const auto& m) { return std::decay_t<decltype(m)>::kind; }, message);
 }
 
+Result<VideoHead, WireError> encode_video_head(const VideoAccessUnit& unit) {
+  const std::size_t size = kVideoFieldsSize + unit.data.size();
+  if (size > kMaxPayloadSize) return fail(WireError::payload_too_large(size));
+  Bytes out;
+  out.reserve(kVideoHeadSize);
+  write_u32(out, kFrameMagic);
+  write_u8(out, kProtocolVersion);
+  write_u8(out, std::to_underlying(VideoAccessUnit::kind));
+  write_u32(out, static_cast<std::uint32_t>(size));
+  std::apply([&](auto... f) { (write_field(out, unit.*f), ...); }, kVideoHead);
+  write_u32(out, static_cast<std::uint32_t>(unit.data.size()));
+  VideoHead head;
+  std::memcpy(head.data(), out.data(), head.size());
+  return head;
+}
+
 Result<Bytes, WireError> encode_message(const ControlMessage& message) {
+  if (const auto* unit = std::get_if<VideoAccessUnit>(&message)) {
+    SW_TRY(head, encode_video_head(*unit));
+    Bytes out;
+    out.reserve(head.size() + unit->data.size());
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), unit->data.begin(), unit->data.end());
+    return out;
+  }
   const std::size_t size = payload_size(message);
   if (size > kMaxPayloadSize) return fail(WireError::payload_too_large(size));
   // The frame is built in place: header first, then the payload behind it.

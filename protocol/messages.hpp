@@ -7,6 +7,7 @@
 // "invalid <Enumeration> <value>". Values whose meaning belongs to the session
 // and the tablet app are carried as numbers without names.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -230,6 +231,15 @@ MessageKind message_kind(const ControlMessage& message) noexcept;
 
 // One complete wire frame (header and payload). Fails only with PayloadTooLarge.
 Result<Bytes, WireError> encode_message(const ControlMessage& message);
+
+// The frame header and the fields of a video access unit in front of its
+// data: what a writer sends before the data, which then goes out from where
+// it lies. encode_message writes these same bytes. Fails only with
+// PayloadTooLarge.
+inline constexpr std::size_t kVideoFieldsSize = 8 + 8 + 1 + 1 + 16 + 4;
+inline constexpr std::size_t kVideoHeadSize = kFrameHeaderSize + kVideoFieldsSize;
+using VideoHead = std::array<std::uint8_t, kVideoHeadSize>;
+Result<VideoHead, WireError> encode_video_head(const VideoAccessUnit& unit);
 
 // Decodes a frame's payload by its kind. Trailing bytes after the last field
 // are ignored.

@@ -22,57 +22,35 @@ const log::Logger logger{"display_transport::dual_channel"};
 constexpr auto kOutboundWait = 4s;
 constexpr auto kVideoEndGrace = 50ms;
 constexpr int kVideoBuffer = 262144;
-constexpr std::size_t kVideoFieldsSize = 8 + 8 + 1 + 1 + 16 + 4;  // 38
 
 using SharedSocket = std::shared_ptr<TcpStream>;
+using protocol::kVideoFieldsSize;
 
-void put_u32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put_u64(std::uint8_t* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put_f32(std::uint8_t* p, float f) {
-  std::uint32_t v;
-  std::memcpy(&v, &f, 4);
-  put_u32(p, v);
-}
-
-// Frame header and the access unit's fields; the data follows in place, so
-// a frame of megabytes is written without being copied.
-using VideoHead = std::array<std::uint8_t, protocol::kFrameHeaderSize + kVideoFieldsSize>;
-VideoHead video_head(const VideoFrame& f) {
-  VideoHead h{};
-  auto payload = static_cast<std::uint32_t>(kVideoFieldsSize + f.data.size());
-  put_u32(h.data(), protocol::kFrameMagic);
-  h[4] = protocol::kProtocolVersion;
-  h[5] = static_cast<std::uint8_t>(protocol::MessageKind::VideoAccessUnit);
-  put_u32(h.data() + 6, payload);
-  std::uint8_t* p = h.data() + 10;
-  put_u64(p, f.sequence);
-  put_u64(p + 8, f.timestamp_ns);
-  p[16] = static_cast<std::uint8_t>(f.codec);
-  p[17] = f.flags;
-  put_f32(p + 18, f.viewport.x);
-  put_f32(p + 22, f.viewport.y);
-  put_f32(p + 26, f.viewport.width);
-  put_f32(p + 30, f.viewport.height);
-  put_u32(p + 34, static_cast<std::uint32_t>(f.data.size()));
-  return h;
-}
+// What the control stream's writer and reader share, touched only on the
+// stream's strand: the reader writes a Pong itself only while the writer is
+// not inside a frame, and holds the writer back while it finishes one.
+struct ControlStreamState {
+  bool writer_in_frame = false;
+  bool reader_in_frame = false;
+  async::Notify reader_done;
+};
+using SharedControlState = std::shared_ptr<ControlStreamState>;
 
 void release_send_half(TcpStream& s) {
   ErrorCode ec;
   s.shutdown(TcpStream::shutdown_send, ec);
 }
 
-Task<void> control_writer(SharedSocket sock, async::BoundedReceiver<ControlOutbound> queue,
+Task<void> control_writer(SharedSocket sock, SharedControlState state, async::BoundedReceiver<ControlOutbound> queue,
                           async::WatchSender<bool> signal, async::Duration limit) {
   bool running = true;
   while (running) {
     auto item = co_await queue.recv();
     if (!item) break;
+    while (state->reader_in_frame) co_await state->reader_done.notified();
+    state->writer_in_frame = true;
     auto written = co_await write_all_within(limit, *sock, asio::buffer(item->frame));
+    state->writer_in_frame = false;
     std::optional<TransportError> error;
     if (!written) {
       logger.warn("[transport] control write timed out after {}", base::format_duration(limit));
@@ -92,9 +70,35 @@ Task<void> control_writer(SharedSocket sock, async::BoundedReceiver<ControlOutbo
   release_send_half(*sock);
 }
 
-Task<void> control_reader(SharedSocket sock, async::BoundedSender<ControlOutbound> outbound,
-                          async::BoundedSender<protocol::ControlMessage> inbound,
-                          async::WatchSender<bool> signal) {
+// Writes a Pong straight to the socket when nothing else is being written
+// and nothing waits to be: true when it went out (or is on its way out),
+// false when it must be queued instead. A write error is left for the
+// writer to meet and report.
+Task<bool> write_pong_directly(TcpStream& sock, ControlStreamState& state,
+                               const async::BoundedSender<ControlOutbound>& outbound, const Bytes& pong,
+                               async::WatchSender<bool>& signal, async::Duration limit) {
+  if (state.writer_in_frame || state.reader_in_frame || outbound.len() != 0) co_return false;
+  ErrorCode ec;
+  if (!sock.non_blocking()) sock.non_blocking(true, ec);
+  std::size_t done = ec ? 0 : sock.write_some(asio::buffer(pong), ec);
+  if (done == pong.size()) co_return true;
+  if (done == 0) co_return false;
+  // Part of the frame is out: the rest goes next, ahead of anything queued.
+  state.reader_in_frame = true;
+  auto rest = co_await write_all_within(limit, sock, asio::buffer(pong.data() + done, pong.size() - done));
+  state.reader_in_frame = false;
+  state.reader_done.notify_one();
+  if (!rest || *rest) {
+    if (!rest) logger.warn("[transport] control write timed out after {}", base::format_duration(limit));
+    else logger.warn("[transport] control write failed: {}", rest->message());
+    signal.set(true);
+  }
+  co_return true;
+}
+
+Task<void> control_reader(SharedSocket sock, SharedControlState state, async::BoundedSender<ControlOutbound> outbound,
+                          async::BoundedSender<protocol::ControlMessage> inbound, async::WatchSender<bool> signal,
+                          async::Duration limit) {
   protocol::FrameReader decoder;
   std::vector<std::uint8_t> buf(8192);
   bool running = true;
@@ -102,6 +106,8 @@ Task<void> control_reader(SharedSocket sock, async::BoundedSender<ControlOutboun
     auto [ec, n] = co_await sock->async_read_some(asio::buffer(buf), as_tuple(use_awaitable));
     if (ec) break;
     decoder.append(std::span(buf.data(), n));
+    // Everything this read completed is handed over in one go: a message
+    // waits for room only when the inbound queue is full.
     bool more = true;
     while (more && running) {
       auto frame = protocol::decode_frame(decoder);
@@ -121,7 +127,7 @@ Task<void> control_reader(SharedSocket sock, async::BoundedSender<ControlOutboun
       }
       if (const auto* ping = std::get_if<protocol::Ping>(&*message)) {
         auto pong = protocol::encode_message(protocol::pong_reply(*ping));
-        if (pong) {
+        if (pong && !co_await write_pong_directly(*sock, *state, outbound, *pong, signal, limit)) {
           auto st = outbound.try_send(ControlOutbound{std::nullopt, std::move(*pong)});
           if (st == async::SendStatus::Full) {
             logger.warn("[transport] control outbound queue full; dropping Pong seq={}", ping->sequence);
@@ -131,28 +137,28 @@ Task<void> control_reader(SharedSocket sock, async::BoundedSender<ControlOutboun
           }
         }
       }
-      auto sent = co_await inbound.send(std::move(*message));
-      if (sent != async::SendStatus::Ok) running = false;
+      auto st = inbound.try_send_keep(*message);
+      if (st == async::SendStatus::Full) st = co_await inbound.send(std::move(*message));
+      if (st != async::SendStatus::Ok) running = false;
     }
   }
   signal.set(true);
 }
 
-Task<void> video_writer(SharedSocket sock, BackpressureQueue queue, async::WatchSender<bool> signal,
+Task<void> video_writer(SharedSocket sock, BackpressureQueue queue, FramePool pool, async::WatchSender<bool> signal,
                         async::Duration limit) {
   bool running = true;
   while (running) {
     auto frame = co_await queue.pop();
     if (!frame) break;
-    std::size_t payload = kVideoFieldsSize + frame->data.size();
-    if (payload > protocol::kMaxPayloadSize) {
-      logger.warn("[transport] dropping oversized video frame: {}",
-                  protocol::WireError::payload_too_large(payload).message());
+    auto head = protocol::encode_video_head(*frame);
+    if (!head) {
+      logger.warn("[transport] dropping oversized video frame: {}", head.error().message());
       continue;
     }
-    auto head = video_head(*frame);
-    std::array<asio::const_buffer, 2> bufs{asio::buffer(head), asio::buffer(frame->data)};
+    std::array<asio::const_buffer, 2> bufs{asio::buffer(*head), asio::buffer(frame->data)};
     auto written = co_await write_all_within(limit, *sock, bufs);
+    pool.give_back(std::move(frame->data));
     if (!written) {
       logger.warn("[transport] video write timed out after {}", base::format_duration(limit));
       signal.set(true);
@@ -182,7 +188,7 @@ Task<void> video_reader(SharedSocket sock, async::WatchSender<bool> signal) {
 
 }  // namespace
 
-DualChannelClient::DualChannelClient(std::size_t capacity) : video_(capacity) {}
+DualChannelClient::DualChannelClient(std::size_t capacity) : video_(capacity), pool_(capacity + 2) {}
 
 std::shared_ptr<DualChannelClient> DualChannelClient::start(const async::Executor& ex, TcpStream control,
                                                             TcpStream video, std::size_t capacity,
@@ -207,10 +213,14 @@ std::shared_ptr<DualChannelClient> DualChannelClient::start(const async::Executo
   // from two threads at once.
   auto control_strand = async::new_strand(ex);
   auto video_strand = async::new_strand(ex);
+  auto control_state = std::make_shared<ControlStreamState>();
   std::lock_guard lock(c->tasks_mutex_);
-  c->tasks_.push_back(async::spawn_on(control_strand, control_writer(control_sock, std::move(out_rx), sig_tx, write_limit)));
-  c->tasks_.push_back(async::spawn_on(control_strand, control_reader(control_sock, std::move(out_tx), std::move(in_tx), sig_tx)));
-  c->tasks_.push_back(async::spawn_on(video_strand, video_writer(video_sock, c->video_, sig_tx, write_limit)));
+  c->tasks_.push_back(async::spawn_on(
+      control_strand, control_writer(control_sock, control_state, std::move(out_rx), sig_tx, write_limit)));
+  c->tasks_.push_back(async::spawn_on(
+      control_strand,
+      control_reader(control_sock, control_state, std::move(out_tx), std::move(in_tx), sig_tx, write_limit)));
+  c->tasks_.push_back(async::spawn_on(video_strand, video_writer(video_sock, c->video_, c->pool_, sig_tx, write_limit)));
   c->tasks_.push_back(async::spawn_on(video_strand, video_reader(video_sock, sig_tx)));
   return c;
 }
@@ -246,6 +256,23 @@ Task<std::optional<protocol::ControlMessage>> DualChannelClient::recv() {
   auto guard = co_await inbound_lock_.lock();
   auto m = co_await inbound_rx_.recv();
   co_return m;
+}
+
+std::optional<protocol::ControlMessage> DualChannelClient::try_recv() {
+  auto guard = inbound_lock_.try_lock();
+  if (!guard.owns_lock()) return std::nullopt;
+  auto m = inbound_rx_.try_recv();
+  if (auto* v = std::get_if<protocol::ControlMessage>(&m)) return std::move(*v);
+  return std::nullopt;
+}
+
+Task<std::size_t> DualChannelClient::recv_many(std::vector<protocol::ControlMessage>& out, std::size_t max) {
+  if (max == 0) co_return 0;
+  auto guard = co_await inbound_lock_.lock();
+  auto first = co_await inbound_rx_.recv();
+  if (!first) co_return 0;
+  out.push_back(std::move(*first));
+  co_return 1 + inbound_rx_.drain(out, max - 1);
 }
 
 Task<void> DualChannelClient::closed() { co_await async::wait_for_true(shutdown_rx_); }

@@ -1,7 +1,9 @@
 #pragma once
 // The two streams of a session to the tablet app: control (port 24360, both
 // ways) and video (port 24361, host to tablet). Four tasks move the bytes:
-// control writer, control reader (which answers Pings itself), video writer
+// control writer, control reader (which answers Pings itself: straight to
+// the socket when nothing else is being written, else through the queue),
+// video writer
 // and video reader. Any of them can raise the shutdown signal; `closed`
 // completes when it is raised.
 //
@@ -15,6 +17,7 @@
 #include "protocol/messages.hpp"
 #include "transport/backpressure.hpp"
 #include "transport/error.hpp"
+#include "transport/frame_pool.hpp"
 #include "transport/usbmux.hpp"
 
 #include <memory>
@@ -52,12 +55,21 @@ class DualChannelClient {
   async::Task<TransportResult<void>> send_control(protocol::ControlMessage message);
   // Never waits: true when an older frame was dropped; false after shutdown.
   bool send_video(VideoFrame frame);
+  // Buffers of written frames come back here: fill one (take()) for the
+  // next frame rather than a fresh one.
+  const FramePool& frame_pool() const { return pool_; }
   std::uint64_t video_queue_len() const { return video_.len(); }
   std::uint64_t video_frames_dropped() const { return video_.dropped(); }
   // Control messages queued for the writer (the one it is writing not counted).
   std::size_t control_queue_len() const { return outbound_tx_.len(); }
   // The next message from the tablet, or nullopt once the control reader ended and all were taken.
   async::Task<std::optional<protocol::ControlMessage>> recv();
+  // A queued message at once, or nullopt (none queued, or another receive holds the queue).
+  std::optional<protocol::ControlMessage> try_recv();
+  // Waits for the next message, then takes every queued one behind it (up
+  // to `max` in all) in one step, appending them to `out`; how many, 0 once
+  // the reader ended and all were taken.
+  async::Task<std::size_t> recv_many(std::vector<protocol::ControlMessage>& out, std::size_t max);
   // Completes once the shutdown signal is raised.
   async::Task<void> closed();
   bool is_closed() const { return shutdown_rx_.get(); }
@@ -69,6 +81,7 @@ class DualChannelClient {
 
   async::BoundedSender<ControlOutbound> outbound_tx_;
   BackpressureQueue video_;
+  FramePool pool_;
   async::WatchSender<bool> shutdown_tx_;
   async::WatchReceiver<bool> shutdown_rx_;
   async::AsyncMutex inbound_lock_;

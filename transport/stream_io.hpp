@@ -9,9 +9,11 @@
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace slatewing::transport {
@@ -37,17 +39,49 @@ async::Task<ErrorCode> write_all(asio::ip::tcp::socket& s, const Buffers& buffer
 // passed. What the socket takes at once is written without waiting, so a
 // stream with room in its buffer costs no timer.
 namespace detail {
+// How many buffers a sequence type holds, when its type says (0: it doesn't).
+template <class Buffers>
+struct FixedCount : std::integral_constant<std::size_t, 0> {};
+template <>
+struct FixedCount<asio::const_buffer> : std::integral_constant<std::size_t, 1> {};
+template <>
+struct FixedCount<asio::mutable_buffer> : std::integral_constant<std::size_t, 1> {};
+template <class B, std::size_t N>
+struct FixedCount<std::array<B, N>> : std::integral_constant<std::size_t, N> {};
+
+// At most N buffers in place: the rest of a sequence of known size, taken
+// without allocating.
+template <std::size_t N>
+struct BufferRest {
+  std::array<asio::const_buffer, N> parts{};
+  std::size_t count = 0;
+  const asio::const_buffer* begin() const noexcept { return parts.data(); }
+  const asio::const_buffer* end() const noexcept { return parts.data() + count; }
+};
+
 // The part of `buffers` after its first `skip` bytes.
 template <class Buffers>
-std::vector<asio::const_buffer> after(const Buffers& buffers, std::size_t skip) {
-  std::vector<asio::const_buffer> rest;
-  for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
-    asio::const_buffer b(*it);
-    std::size_t cut = std::min(skip, b.size());
-    skip -= cut;
-    if (b.size() > cut) rest.push_back(b + cut);
+auto after(const Buffers& buffers, std::size_t skip) {
+  constexpr std::size_t n = FixedCount<Buffers>::value;
+  if constexpr (n > 0) {
+    BufferRest<n> rest;
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+      asio::const_buffer b(*it);
+      std::size_t cut = std::min(skip, b.size());
+      skip -= cut;
+      if (b.size() > cut) rest.parts[rest.count++] = b + cut;
+    }
+    return rest;
+  } else {
+    std::vector<asio::const_buffer> rest;
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+      asio::const_buffer b(*it);
+      std::size_t cut = std::min(skip, b.size());
+      skip -= cut;
+      if (b.size() > cut) rest.push_back(b + cut);
+    }
+    return rest;
   }
-  return rest;
 }
 }  // namespace detail
 

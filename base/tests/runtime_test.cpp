@@ -332,6 +332,28 @@ TEST(Channel, BoundedWaitsForRoomAndCancelledSendQueuesNothing) {
   EXPECT_TRUE(tx.is_closed());
 }
 
+TEST(Channel, DrainTakesWhatIsQueuedInOrderAndLetsWaitingSendersIn) {
+  Runtime rt(small());
+  auto [tx, rx] = bounded_channel<int>(3);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(tx.try_send(i), SendStatus::Ok);
+  int kept = 4;
+  EXPECT_EQ(tx.try_send_keep(kept), SendStatus::Full);
+  EXPECT_EQ(kept, 4);  // still there for a waiting send
+  auto waiting = rt.spawn(tx.send(kept));  // waits for room (or finds it after the drain)
+  std::vector<int> out;
+  EXPECT_EQ(rx.drain(out, 2), 2u);
+  EXPECT_EQ(out, (std::vector<int>{1, 2}));
+  EXPECT_EQ(waiting.wait_for(30s).value(), SendStatus::Ok);
+  EXPECT_EQ(rx.drain(out, 10), 2u);
+  EXPECT_EQ(out, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(rx.drain(out, 10), 0u);
+  auto [utx, urx] = unbounded_channel<int>();
+  for (int i = 0; i < 5; ++i) utx.send(i);
+  std::vector<int> all;
+  EXPECT_EQ(urx.drain(all, 100), 5u);
+  EXPECT_EQ(all.size(), 5u);
+}
+
 TEST(Channel, WatchWakesEveryReaderAndReportsLostWriters) {
   Runtime rt(small());
   auto [wtx, wrx] = watch<int>(0);

@@ -166,6 +166,36 @@ TEST_F(Link, PingIsAnsweredAndForwarded) {
   EXPECT_TRUE(std::holds_alternative<protocol::KeyframeRequest>(*got));
 }
 
+TEST_F(Link, ABurstIsTakenInOneStepInOrder) {
+  auto c = open();
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(c->try_recv());  // nothing yet, and no waiting
+  Bytes burst;
+  for (std::uint64_t i = 1; i <= 40; ++i) {
+    auto f = TabletSim::frame(protocol::Ping{i, i});
+    burst.insert(burst.end(), f.begin(), f.end());
+  }
+  tablet.send_control_raw(burst);
+  std::vector<protocol::ControlMessage> got;
+  while (got.size() < 40) {
+    auto n = rt.block_on(async::with_timeout(kPatience, c->recv_many(got, 16)));
+    ASSERT_TRUE(n && *n && **n > 0u);
+    ASSERT_LE(**n, 16u);
+  }
+  ASSERT_EQ(got.size(), 40u);
+  for (std::uint64_t i = 1; i <= 40; ++i) EXPECT_EQ(std::get<protocol::Ping>(got[i - 1]).sequence, i);
+  // Every Ping was answered, in order, whichever way each Pong went out.
+  for (std::uint64_t i = 1; i <= 40; ++i) EXPECT_EQ(std::get<protocol::Pong>(tablet.next_control(kPatience).value()).sequence, i);
+  tablet.send_control(protocol::KeyframeRequest{});
+  ASSERT_TRUE(eventually([&] {
+    auto m = c->try_recv();
+    return m && std::holds_alternative<protocol::KeyframeRequest>(*m);
+  }));
+  c->shutdown();
+  std::vector<protocol::ControlMessage> after;
+  EXPECT_EQ(rt.block_on(c->recv_many(after, 8)).value(), 0u);
+}
+
 TEST_F(Link, OversizedControlMessageIsAProtocolErrorAndTheChannelStaysUsable) {
   auto c = open();
   ASSERT_TRUE(c);
@@ -195,6 +225,11 @@ TEST_F(Link, VideoFramesArriveWhole) {
   for (std::uint64_t i = 1; i <= 3; ++i) EXPECT_EQ(got[i - 1], frame(i, i == 1, 100000 + i));
   // The frame written with its data in place is byte-identical to the codec's.
   EXPECT_EQ(c->video_frames_dropped(), 0u);
+  // The written frames' buffers came back for the producer, emptied, their pages kept.
+  ASSERT_TRUE(eventually([&] { return c->frame_pool().waiting() == 3; }));
+  auto reused = c->frame_pool().take();
+  EXPECT_TRUE(reused.empty());
+  EXPECT_GE(reused.capacity(), 100001u);
 }
 
 TEST_F(Link, OversizedVideoFrameIsDroppedWithAWarning) {
