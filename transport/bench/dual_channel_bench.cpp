@@ -229,6 +229,16 @@ void ping_loop(benchmark::State& state, tcp::socket& tablet) {
   }
 }
 
+// Takes every message until the channel ends, counting them in `taken`.
+async::Task<void> take_all(std::shared_ptr<DualChannelClient> c, std::atomic<std::uint64_t>* taken) {
+  bool open = true;
+  while (open) {
+    auto m = co_await c->recv();
+    open = m.has_value();
+    if (open && taken) taken->fetch_add(1, std::memory_order_release);
+  }
+}
+
 // A plain thread answering every Ping-sized read with a Pong-sized write.
 struct Echo {
   std::thread t;
@@ -253,10 +263,7 @@ void BM_PingPongRoundTrip(benchmark::State& state) {
   Ch ch;
   if (!ch.client) return state.SkipWithError("no channel");
   // Keep the inbound queue drained so the reader never stops for room.
-  auto drainer = ch.rt.spawn([](std::shared_ptr<DualChannelClient> c) -> async::Task<void> {
-    bool open = true;
-    while (open) open = (co_await c->recv()).has_value();
-  }(ch.client));
+  auto drainer = ch.rt.spawn(take_all(ch.client, nullptr));
   ping_loop(state, ch.control);
   ch.client->shutdown();
   (void)drainer.wait_for(1s);
@@ -366,9 +373,7 @@ void BM_InboundSample(benchmark::State& state) {
   Ch ch;
   if (!ch.client) return state.SkipWithError("no channel");
   std::atomic<std::uint64_t> taken{0};
-  auto consumer = ch.rt.spawn([](std::shared_ptr<DualChannelClient> c, std::atomic<std::uint64_t>& taken) -> async::Task<void> {
-    while ((co_await c->recv()).has_value()) taken.fetch_add(1, std::memory_order_release);
-  }(ch.client, taken));
+  auto consumer = ch.rt.spawn(take_all(ch.client, &taken));
   const Bytes one = burst_bytes(1);
   std::uint64_t sent = 0;
   for (auto _ : state) {
