@@ -319,7 +319,11 @@ Bytes burst_bytes(int n) {
 // Takes `n` messages from the channel, one recv each.
 async::Task<int> take_each(std::shared_ptr<DualChannelClient> c, int n) {
   int got = 0;
-  while (got < n && (co_await c->recv()).has_value()) ++got;
+  while (got < n) {
+    auto m = co_await c->recv();
+    if (!m) break;
+    ++got;
+  }
   co_return got;
 }
 
