@@ -123,8 +123,10 @@ struct UsbmuxSim::Impl : std::enable_shared_from_this<UsbmuxSim::Impl> {
   mutable std::mutex m;
   mutable std::condition_variable cv;
   std::uint16_t port = 0;
-  // Shared with its accept loop, which may still be finishing after stop().
+  // Shared with its accept loop. It stays open while the service is down,
+  // so no other socket can take the port before start().
   std::shared_ptr<tcp::acceptor> acceptor;
+  bool down = false;
   std::optional<PlistDict> listen_reply = UsbmuxSim::result(0);
   std::map<std::int64_t, SimDevice> devices;
   std::map<std::pair<std::int64_t, std::uint16_t>, Endpoint> routes;
@@ -166,12 +168,46 @@ struct UsbmuxSim::Impl : std::enable_shared_from_this<UsbmuxSim::Impl> {
     accept_task = rt.spawn(accept_loop(shared_from_this(), acceptor));
   }
 
+  // Closes every connection; the acceptor too when the simulator goes away,
+  // else it resets new connections until start(). On the simulator's thread.
+  void close_all(bool for_good) {
+    ErrorCode ec;
+    std::vector<std::shared_ptr<Conn>> all;
+    std::vector<SharedSocket> relayed;
+    {
+      std::lock_guard l(m);
+      down = true;
+      all.swap(conns);
+      relayed.swap(relays);
+      listeners.clear();
+    }
+    if (for_good && acceptor) acceptor->close(ec);
+    for (auto& c : all) c->close();
+    for (auto& r : relayed) {
+      r->shutdown(tcp::socket::shutdown_both, ec);
+      r->close(ec);
+    }
+  }
+
   static Task<void> accept_loop(std::shared_ptr<Impl> self, std::shared_ptr<tcp::acceptor> acceptor) {
     bool open = true;
     while (open) {
       auto [ec, s] = co_await acceptor->async_accept(as_tuple(use_awaitable));
       if (ec) {
         open = ec != asio::error::operation_aborted && acceptor->is_open();
+        continue;
+      }
+      bool refuse;
+      {
+        std::lock_guard l(self->m);
+        refuse = self->down;
+      }
+      if (refuse) {
+        // Down: the connection is reset at once, as a client of a stopped
+        // service sees it fail.
+        ErrorCode ignore;
+        s.set_option(asio::socket_base::linger(true, 0), ignore);
+        s.close(ignore);
         continue;
       }
       auto c = std::make_shared<Conn>(std::move(s));
@@ -290,7 +326,8 @@ UsbmuxSim::~UsbmuxSim() {
   // Every socket closed first, so every task ends on its own; shutdown then
   // aborts what is left and waits until no task holds anything.
   impl_->relay_paused.tx.set(false);
-  stop();
+  auto impl = impl_;
+  run_on(impl->rt, [impl] { impl->close_all(true); });
   impl_->rt.shutdown();
 }
 
@@ -301,31 +338,12 @@ Endpoint UsbmuxSim::endpoint() const {
 
 void UsbmuxSim::stop() {
   auto impl = impl_;
-  run_on(impl->rt, [impl] {
-    ErrorCode ec;
-    if (impl->acceptor) impl->acceptor->close(ec);
-    impl->acceptor.reset();
-    std::vector<std::shared_ptr<Conn>> all;
-    std::vector<SharedSocket> relays;
-    {
-      std::lock_guard l(impl->m);
-      all.swap(impl->conns);
-      relays.swap(impl->relays);
-      impl->listeners.clear();
-    }
-    for (auto& c : all) c->close();
-    for (auto& r : relays) {
-      r->shutdown(tcp::socket::shutdown_both, ec);
-      r->close(ec);
-    }
-  });
+  run_on(impl->rt, [impl] { impl->close_all(false); });
 }
 
 void UsbmuxSim::start() {
-  auto impl = impl_;
-  run_on(impl->rt, [impl] {
-    if (!impl->acceptor) impl->open_acceptor();
-  });
+  std::lock_guard l(impl_->m);
+  impl_->down = false;
 }
 
 void UsbmuxSim::set_listen_reply(std::optional<PlistDict> reply) {

@@ -49,7 +49,8 @@ class UsbmuxSim {
 
   Endpoint endpoint() const;
 
-  // Service down: stops accepting and closes every connection. start() serves again on the same port.
+  // Service down: closes every connection and resets every new one (the
+  // port stays taken, so nothing else gets it). start() serves again.
   void stop();
   void start();
 

@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -190,7 +191,8 @@ void BM_DualChannelVideo(benchmark::State& state) {
       state, ch.video, [&] { round.assign(kFramesPerIteration, frame); },
       [&] {
         for (auto& f : round) {
-          while (ch.client->video_queue_len() >= 2) std::this_thread::yield();
+          // Room comes when the writer is done with a frame and hands its buffer back.
+          while (ch.client->video_queue_len() >= 2) (void)ch.client->frame_pool().take_returned(1s);
           ch.client->send_video(std::move(f));
         }
       });
@@ -199,6 +201,47 @@ void BM_DualChannelVideo(benchmark::State& state) {
 }
 BENCHMARK(BM_DualChannelVideo<DirectChannel>)->Name("BM_DualChannelVideo/direct")->Arg(256 << 10)->Arg(2 << 20)->UseRealTime();
 BENCHMARK(BM_DualChannelVideo<Channel>)->Name("BM_DualChannelVideo/relay")->Arg(256 << 10)->Arg(2 << 20)->UseRealTime();
+
+// Filling a frame buffer of range(0) bytes for the encoder's output: a fresh
+// one each time (what the producer did) or one handed back by the writer.
+void BM_FrameBufferFresh(benchmark::State& state) {
+  const std::vector<std::uint8_t> src(static_cast<std::size_t>(state.range(0)), 0x5A);
+  for (auto _ : state) {
+    std::vector<std::uint8_t> b(src.begin(), src.end());
+    benchmark::DoNotOptimize(b.data());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  record_load(state);
+}
+BENCHMARK(BM_FrameBufferFresh)->Arg(256 << 10)->Arg(2 << 20);
+
+void BM_FrameBufferPooled(benchmark::State& state) {
+  const std::vector<std::uint8_t> src(static_cast<std::size_t>(state.range(0)), 0x5A);
+  FramePool pool;
+  for (auto _ : state) {
+    auto b = pool.take();
+    b.assign(src.begin(), src.end());
+    benchmark::DoNotOptimize(b.data());
+    pool.give_back(std::move(b));
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  record_load(state);
+}
+BENCHMARK(BM_FrameBufferPooled)->Arg(256 << 10)->Arg(2 << 20);
+
+// Baseline: a copy into a buffer that is already warm.
+void BM_FrameBufferWarmCopy(benchmark::State& state) {
+  const std::vector<std::uint8_t> src(static_cast<std::size_t>(state.range(0)), 0x5A);
+  std::vector<std::uint8_t> dst(src.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  record_load(state);
+}
+BENCHMARK(BM_FrameBufferWarmCopy)->Arg(256 << 10)->Arg(2 << 20);
 
 void BM_RawRelayStream(benchmark::State& state) {
   Relay relay;
@@ -344,6 +387,34 @@ void BM_InboundBurst(benchmark::State& state) {
 }
 BENCHMARK(BM_InboundBurst<DirectChannel>)->Name("BM_InboundBurst/direct")->UseRealTime();
 BENCHMARK(BM_InboundBurst<Channel>)->Name("BM_InboundBurst/relay")->UseRealTime();
+
+// Takes `n` messages from the channel, each wake-up draining what is queued.
+async::Task<int> take_batches(std::shared_ptr<DualChannelClient> c, int n) {
+  std::vector<protocol::ControlMessage> got;
+  got.reserve(static_cast<std::size_t>(n));
+  while (got.size() < static_cast<std::size_t>(n)) {
+    auto k = co_await c->recv_many(got, static_cast<std::size_t>(n) - got.size());
+    if (k == 0) break;
+  }
+  co_return static_cast<int>(got.size());
+}
+
+// The same burst taken with recv_many: one lock per batch on the consumer's side.
+template <class Ch>
+void BM_InboundBurstDrained(benchmark::State& state) {
+  Ch ch;
+  if (!ch.client) return state.SkipWithError("no channel");
+  const Bytes burst = burst_bytes(kBurst);
+  for (auto _ : state) {
+    asio::write(ch.control, asio::buffer(burst));
+    auto got = ch.rt.block_on(take_batches(ch.client, kBurst));
+    if (!got || *got != kBurst) return state.SkipWithError("channel ended");
+  }
+  state.SetItemsProcessed(state.iterations() * kBurst);
+  record_load(state);
+}
+BENCHMARK(BM_InboundBurstDrained<DirectChannel>)->Name("BM_InboundBurstDrained/direct")->UseRealTime();
+BENCHMARK(BM_InboundBurstDrained<Channel>)->Name("BM_InboundBurstDrained/relay")->UseRealTime();
 
 // The raw reference: the same burst through a plain socket into a reader
 // thread that frames and decodes every message, as the channel's reader does.
