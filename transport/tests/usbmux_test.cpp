@@ -65,14 +65,14 @@ TEST(Usbmux, AddressOverrideStaysOnThisMachine) {
   }
   // Everything else would send the desktop and the input channel elsewhere:
   // other hosts, every interface, and v4 loopback dressed as v6.
-  for (const char* far : {"10.0.0.1:27015", "192.168.1.20:27015", "128.0.0.1:27015", "126.255.255.255:27015",
+  for (const char* remote : {"10.0.0.1:27015", "192.168.1.20:27015", "128.0.0.1:27015", "126.255.255.255:27015",
                           "0.0.0.0:27015", "255.255.255.255:27015", "[::]:27015", "[::2]:27015",
                           "[::ffff:127.0.0.1]:27015", "[fe80::1]:27015"}) {
-    auto r = usbmuxd_address_from(std::string(far));
-    ASSERT_FALSE(r) << far;
-    EXPECT_EQ(r.error().kind(), TransportErrorKind::UsbmuxdError) << far;
+    auto r = usbmuxd_address_from(std::string(remote));
+    ASSERT_FALSE(r) << remote;
+    EXPECT_EQ(r.error().kind(), TransportErrorKind::UsbmuxdError) << remote;
     EXPECT_EQ(r.error().message(),
-              fmt::format("usbmuxd error: invalid usbmuxd address '{}': not a loopback address (127.0.0.0/8 or ::1)", far));
+              fmt::format("usbmuxd error: invalid usbmuxd address '{}': not a loopback address (127.0.0.0/8 or ::1)", remote));
   }
 }
 
