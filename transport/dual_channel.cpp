@@ -253,6 +253,9 @@ Task<TransportResult<void>> DualChannelClient::send_control(protocol::ControlMes
 bool DualChannelClient::send_video(VideoFrame frame) { return video_.push(std::move(frame)); }
 
 Task<std::optional<protocol::ControlMessage>> DualChannelClient::recv() {
+  // A message already queued is taken at once, without a trip through the
+  // scheduler for the lock and another for the queue.
+  if (auto now = try_recv()) co_return now;
   auto guard = co_await inbound_lock_.lock();
   auto m = co_await inbound_rx_.recv();
   co_return m;
@@ -268,6 +271,9 @@ std::optional<protocol::ControlMessage> DualChannelClient::try_recv() {
 
 Task<std::size_t> DualChannelClient::recv_many(std::vector<protocol::ControlMessage>& out, std::size_t max) {
   if (max == 0) co_return 0;
+  if (auto held = inbound_lock_.try_lock(); held.owns_lock()) {
+    if (auto n = inbound_rx_.drain(out, max)) co_return n;
+  }
   auto guard = co_await inbound_lock_.lock();
   auto first = co_await inbound_rx_.recv();
   if (!first) co_return 0;
