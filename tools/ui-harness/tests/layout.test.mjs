@@ -119,6 +119,7 @@ test('dialogs keep their actions in view at the minimum window size', async (t) 
     for (const id of await page.evaluate(inView, ['pe-save', 'pe-cancel'])) wrong.push(`${lang} Add Scenario: ${id} out of view`);
     const body = await page.locator('#pencil-editor .pe-body').evaluate((el) => el.scrollHeight <= el.clientHeight || getComputedStyle(el).overflowY === 'auto').catch(() => false);
     if (!body) wrong.push(`${lang} Add Scenario: fields neither fit nor scroll`);
+    await page.screenshot({ path: path.join(ARTIFACTS, `${lang}-760x520-dialog-scenario.png`) });
     await page.click('#pe-cancel');
     // The sidebar-button editor, editing a custom key so that Delete shows too.
     await host.send('navigatePane', { pane: 'sidebar' });
@@ -126,6 +127,7 @@ test('dialogs keep their actions in view at the minimum window size', async (t) 
     await page.fill('#qk-label-input', 'Export');
     await page.click('.chip[data-chip="tab"]');
     for (const id of await page.evaluate(inView, ['qk-save', 'qk-cancel'])) wrong.push(`${lang} sidebar button: ${id} out of view`);
+    await page.screenshot({ path: path.join(ARTIFACTS, `${lang}-760x520-dialog-sidebar-button.png`) });
     await page.click('#qk-save').catch(() => {});
     await page.locator('#qk-modal').waitFor({ state: 'hidden', timeout: 1000 }).catch(() => wrong.push(`${lang} sidebar button: Save cannot be clicked`));
     wrong.push(...consoleErrors);
