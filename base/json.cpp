@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 
@@ -50,13 +51,18 @@ bool underflows(const char* s, const char* end) {
   const char* dot = std::find(s, e, '.');
   const char* lead = std::find_if(s, e, [](char c) { return c >= '1' && c <= '9'; });
   if (lead == e) return true;
-  long magnitude = lead < dot ? static_cast<long>(dot - lead) : -static_cast<long>(lead - dot - 1);
+  std::int64_t magnitude = lead < dot ? dot - lead : -(lead - dot - 1);
   if (e < end) {
-    long exp = 0;
+    // An exponent too long for any integer saturates: the digits before it
+    // (a text is at most a few MiB) can never make up for it.
+    constexpr std::int64_t kSaturated = std::int64_t{1} << 40;
+    std::int64_t exp = 0;
     const char* digits = e + 1;
-    if (digits < end && *digits == '+') ++digits;
-    std::from_chars(digits, end, exp);
-    magnitude += exp;
+    const bool negative = digits < end && *digits == '-';
+    if (digits < end && (*digits == '+' || *digits == '-')) ++digits;
+    const auto r = std::from_chars(digits, end, exp);
+    if (r.ec == std::errc::result_out_of_range || exp > kSaturated) exp = kSaturated;
+    magnitude += negative ? -exp : exp;
   }
   return magnitude <= 0;
 }

@@ -359,6 +359,12 @@ TEST(JsonWriter, FloatsAreShortestRoundTrip) {
   EXPECT_EQ(json::read<double>("18446744073709551616").value(), 18446744073709551616.0);  // past u64
   EXPECT_EQ(json::read<double>("-9223372036854775809").value(), -9223372036854775809.0);
   EXPECT_EQ(json::read<double>("1e400").error().message, "number out of range");
+  // Exponents past any integer: the sign of the exponent still decides.
+  EXPECT_EQ(json::read<double>("18e9223372036854775807").error().message, "number out of range");
+  EXPECT_EQ(json::read<double>("1e99999999999999999999").error().message, "number out of range");
+  EXPECT_EQ(json::read<double>("1e-99999999999999999999").value(), 0.0);
+  EXPECT_EQ(json::read<double>("-1e-9223372036854775808").value(), 0.0);
+  EXPECT_EQ(json::read<double>("0.5e-9223372036854775807").value(), 0.0);
   EXPECT_EQ(json::read<std::int64_t>("-9223372036854775808").value(), INT64_MIN);
   EXPECT_EQ(json::read<std::uint64_t>("18446744073709551615").value(), UINT64_MAX);
   EXPECT_EQ(json::read<std::uint16_t>("1e2").error().message, "invalid type: floating point `100.0`, expected u16");
