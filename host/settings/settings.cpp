@@ -14,13 +14,7 @@ namespace {
 
 log::Logger logger{"slatewing_orlen::settings"};
 
-std::string display(const std::filesystem::path& p) {
-#ifdef _WIN32
-  return utf8::from_wide(p.native());
-#else
-  return p.native();
-#endif
-}
+std::string display(const std::filesystem::path& p) { return utf8::from_native_lossy(p.native()); }
 
 // The whole file, or nullopt when it cannot be opened or read.
 std::optional<std::string> read_file(const std::filesystem::path& path) {
