@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "host/settings/atomic_write.hpp"
+#include "protocol/pencil_catalog.hpp"
 #include "protocol/pencil_json.hpp"
 
 namespace slatewing::host {
