@@ -4,70 +4,61 @@
 // length prefixes). Header-only, so the driver can use it without linking
 // anything of the host. The caller has checked that the bytes are there.
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace slatewing::bytes {
 
-constexpr std::uint16_t load_u16_le(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+template <std::unsigned_integral T>
+constexpr T load_le(const std::uint8_t* p) noexcept {
+  T v = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(T{p[i]} << (8 * i));
+  return v;
 }
 
-constexpr std::uint32_t load_u32_le(const std::uint8_t* p) noexcept {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
+template <std::unsigned_integral T>
+constexpr void store_le(std::uint8_t* p, T v) noexcept {
+  for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-constexpr std::uint64_t load_u64_le(const std::uint8_t* p) noexcept {
-  return std::uint64_t{load_u32_le(p)} | (std::uint64_t{load_u32_le(p + 4)} << 32);
+template <std::unsigned_integral T>
+constexpr void store_be(std::uint8_t* p, T v) noexcept {
+  for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (sizeof(T) - 1 - i)));
 }
 
+// One insert of the finished bytes, so a buffer reserved at its final size is
+// written without a zero fill.
+template <std::unsigned_integral T>
+void append_le(std::vector<std::uint8_t>& out, T v) {
+  std::uint8_t b[sizeof(T)];
+  store_le(b, v);
+  out.insert(out.end(), b, b + sizeof(T));
+}
+
+template <std::unsigned_integral T>
+void append_be(std::vector<std::uint8_t>& out, T v) {
+  std::uint8_t b[sizeof(T)];
+  store_be(b, v);
+  out.insert(out.end(), b, b + sizeof(T));
+}
+
+constexpr std::uint16_t load_u16_le(const std::uint8_t* p) noexcept { return load_le<std::uint16_t>(p); }
+constexpr std::uint32_t load_u32_le(const std::uint8_t* p) noexcept { return load_le<std::uint32_t>(p); }
+constexpr std::uint64_t load_u64_le(const std::uint8_t* p) noexcept { return load_le<std::uint64_t>(p); }
 constexpr std::uint32_t load_u32_be(const std::uint8_t* p) noexcept {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-constexpr void store_u16_le(std::uint8_t* p, std::uint16_t v) noexcept {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
+constexpr void store_u16_le(std::uint8_t* p, std::uint16_t v) noexcept { store_le(p, v); }
+constexpr void store_u32_le(std::uint8_t* p, std::uint32_t v) noexcept { store_le(p, v); }
+constexpr void store_u64_le(std::uint8_t* p, std::uint64_t v) noexcept { store_le(p, v); }
+constexpr void store_u32_be(std::uint8_t* p, std::uint32_t v) noexcept { store_be(p, v); }
 
-constexpr void store_u32_le(std::uint8_t* p, std::uint32_t v) noexcept {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-constexpr void store_u64_le(std::uint8_t* p, std::uint64_t v) noexcept {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-constexpr void store_u32_be(std::uint8_t* p, std::uint32_t v) noexcept {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-
-// Appenders: one insert of the finished bytes, so a buffer reserved at its
-// final size is written without a zero fill.
-inline void append_u16_le(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  std::uint8_t b[2];
-  store_u16_le(b, v);
-  out.insert(out.end(), b, b + 2);
-}
-
-inline void append_u32_le(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  std::uint8_t b[4];
-  store_u32_le(b, v);
-  out.insert(out.end(), b, b + 4);
-}
-
-inline void append_u64_le(std::vector<std::uint8_t>& out, std::uint64_t v) {
-  std::uint8_t b[8];
-  store_u64_le(b, v);
-  out.insert(out.end(), b, b + 8);
-}
-
-inline void append_u32_be(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  std::uint8_t b[4];
-  store_u32_be(b, v);
-  out.insert(out.end(), b, b + 4);
-}
+inline void append_u16_le(std::vector<std::uint8_t>& out, std::uint16_t v) { append_le(out, v); }
+inline void append_u32_le(std::vector<std::uint8_t>& out, std::uint32_t v) { append_le(out, v); }
+inline void append_u64_le(std::vector<std::uint8_t>& out, std::uint64_t v) { append_le(out, v); }
+inline void append_u32_be(std::vector<std::uint8_t>& out, std::uint32_t v) { append_be(out, v); }
 
 }  // namespace slatewing::bytes

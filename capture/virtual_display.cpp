@@ -7,7 +7,7 @@
 
 namespace slatewing::capture {
 
-std::string VirtualDisplayControlError::text() const {
+std::string VirtualDisplayControlError::message() const {
   switch (kind) {
     case Kind::NotInstalled: return "Slatewing Orlen Virtual Display driver is not installed or not started";
     case Kind::PipeOpen: return fmt::format("failed to open virtual display control pipe: {}", detail);

@@ -44,7 +44,7 @@ struct VirtualDisplayControlError {
   static VirtualDisplayControlError invalid_modes(std::string d) { return {Kind::InvalidModes, std::move(d)}; }
   static VirtualDisplayControlError unsupported() { return {Kind::Unsupported, {}}; }
 
-  std::string text() const;
+  std::string message() const;
 };
 
 // Extend activation's error as the session reports it.

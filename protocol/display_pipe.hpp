@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/bytes.hpp"
@@ -116,74 +117,61 @@ inline constexpr std::uint32_t kDriverStatusSize = 28;
 inline constexpr std::uint32_t kDisconnectPayloadSize = 8;
 
 // ---- codecs over buffers the caller has sized
-inline void write_header(std::uint8_t* out, const Header& h) noexcept {
-  bytes::store_u32_le(out, h.magic);
-  bytes::store_u32_le(out + 4, h.version);
-  bytes::store_u32_le(out + 8, h.code);
-  bytes::store_u32_le(out + 12, h.length);
+template <std::size_t N>
+inline void write_words(std::uint8_t* out, const std::array<std::uint32_t, N>& words) noexcept {
+  for (std::size_t i = 0; i < N; ++i) bytes::store_u32_le(out + 4 * i, words[i]);
 }
 
-inline Header read_header(const std::uint8_t* p) noexcept {
-  return {bytes::load_u32_le(p), bytes::load_u32_le(p + 4), bytes::load_u32_le(p + 8), bytes::load_u32_le(p + 12)};
+template <std::size_t N>
+inline std::array<std::uint32_t, N> read_words(const std::uint8_t* p) noexcept {
+  std::array<std::uint32_t, N> words{};
+  for (std::size_t i = 0; i < N; ++i) words[i] = bytes::load_u32_le(p + 4 * i);
+  return words;
 }
+
+inline void write_header(std::uint8_t* out, const Header& h) noexcept {
+  write_words<4>(out, {h.magic, h.version, h.code, h.length});
+}
+
+inline Header read_header(const std::uint8_t* p) noexcept { return std::make_from_tuple<Header>(read_words<4>(p)); }
 
 // What either end checks before it reads the payload: false drops the peer.
 constexpr bool header_acceptable(const Header& h) noexcept { return h.magic == kMagic && h.length <= kMaxPayload; }
 
 inline void write_connect_request(std::uint8_t* out, const ConnectRequest& r) noexcept {
-  bytes::store_u32_le(out, r.format);
-  bytes::store_u32_le(out + 4, r.reserved0);
-  bytes::store_u32_le(out + 8, r.mode_count);
-  bytes::store_u32_le(out + 12, r.reserved1);
+  write_words<4>(out, {r.format, r.reserved0, r.mode_count, r.reserved1});
   for (std::uint32_t i = 0; i < kMaxModes; ++i) {
-    std::uint8_t* m = out + 16 + 16 * i;
-    bytes::store_u32_le(m, r.modes[i].width);
-    bytes::store_u32_le(m + 4, r.modes[i].height);
-    bytes::store_u32_le(m + 8, r.modes[i].refresh_hz);
-    bytes::store_u32_le(m + 12, r.modes[i].flags);
+    const Mode& m = r.modes[i];
+    write_words<4>(out + 16 + 16 * i, {m.width, m.height, m.refresh_hz, m.flags});
   }
 }
 
 inline ConnectRequest read_connect_request(const std::uint8_t* p) noexcept {
-  ConnectRequest r;
-  r.format = bytes::load_u32_le(p);
-  r.reserved0 = bytes::load_u32_le(p + 4);
-  r.mode_count = bytes::load_u32_le(p + 8);
-  r.reserved1 = bytes::load_u32_le(p + 12);
+  const auto w = read_words<4>(p);
+  ConnectRequest r{w[0], w[1], w[2], w[3]};
   for (std::uint32_t i = 0; i < kMaxModes; ++i) {
-    const std::uint8_t* m = p + 16 + 16 * i;
-    r.modes[i] = {bytes::load_u32_le(m), bytes::load_u32_le(m + 4), bytes::load_u32_le(m + 8),
-                  bytes::load_u32_le(m + 12)};
+    r.modes[i] = std::make_from_tuple<Mode>(read_words<4>(p + 16 + 16 * i));
   }
   return r;
 }
 
 inline void write_monitor_info(std::uint8_t* out, const MonitorInfo& i) noexcept {
-  bytes::store_u32_le(out, i.format);
-  bytes::store_u32_le(out + 4, i.reserved);
-  bytes::store_u32_le(out + 8, i.width);
-  bytes::store_u32_le(out + 12, i.height);
+  write_words<4>(out, {i.format, i.reserved, i.width, i.height});
 }
 
 inline MonitorInfo read_monitor_info(const std::uint8_t* p) noexcept {
-  return {bytes::load_u32_le(p), bytes::load_u32_le(p + 4), bytes::load_u32_le(p + 8), bytes::load_u32_le(p + 12)};
+  return std::make_from_tuple<MonitorInfo>(read_words<4>(p));
 }
 
 inline void write_driver_status(std::uint8_t* out, const DriverStatus& s) noexcept {
-  const std::uint32_t words[] = {s.format, s.adapter_ready, s.monitor_connected, s.width,
-                                 s.height, s.refresh_hz,    s.owned};
-  for (std::size_t i = 0; i < std::size(words); ++i) bytes::store_u32_le(out + 4 * i, words[i]);
+  write_words<7>(out, {s.format, s.adapter_ready, s.monitor_connected, s.width, s.height, s.refresh_hz, s.owned});
 }
 
 inline DriverStatus read_driver_status(const std::uint8_t* p) noexcept {
-  auto w = [p](int i) { return bytes::load_u32_le(p + 4 * i); };
-  return {w(0), w(1), w(2), w(3), w(4), w(5), w(6)};
+  return std::make_from_tuple<DriverStatus>(read_words<7>(p));
 }
 
-inline void write_disconnect_payload(std::uint8_t* out) noexcept {
-  bytes::store_u32_le(out, kPayloadFormat);
-  bytes::store_u32_le(out + 4, 0);
-}
+inline void write_disconnect_payload(std::uint8_t* out) noexcept { write_words<2>(out, {kPayloadFormat, 0}); }
 
 constexpr bool disconnect_payload_valid(std::span<const std::uint8_t> payload) noexcept {
   if (payload.empty()) return true;

@@ -60,7 +60,7 @@ TEST(VirtualDisplayModes, ListNeverExceedsSixteenAndAlwaysValidates) {
 
 TEST(VirtualDisplayModes, ValidationTexts) {
   std::vector<VirtualMode> none;
-  EXPECT_EQ(validate_mode_list(none).error().text(), "invalid virtual display mode list: expected 1..=16 modes, got 0");
+  EXPECT_EQ(validate_mode_list(none).error().message(), "invalid virtual display mode list: expected 1..=16 modes, got 0");
   std::vector<VirtualMode> many(17, VirtualMode{1920, 1080, 60, 0});
   EXPECT_EQ(validate_mode_list(many).error().detail, "expected 1..=16 modes, got 17");
   auto bad = modes({{1920, 1080, 60, 1}, {1920, 1080, 29, 0}, {639, 1080, 60, 0}});
@@ -101,7 +101,7 @@ TEST(VirtualDisplayProtocol, ReplyChecks) {
   for (std::uint32_t s = 0; s <= 5; ++s) EXPECT_EQ(slatewing::display_pipe::status_text(s), texts[s]);
 
   std::vector<std::uint8_t> twenty(20, 0);
-  EXPECT_EQ(decode_driver_status(twenty).error().text(),
+  EXPECT_EQ(decode_driver_status(twenty).error().message(),
             "virtual display control failed: GET_STATUS: expected 28-byte payload, got 20");
   std::vector<std::uint8_t> status(28, 0);
   status[0] = 1;
@@ -116,9 +116,9 @@ TEST(VirtualDisplayProtocol, ReplyChecks) {
 }
 
 TEST(VirtualDisplayErrors, DisplayTextsAndDebugNames) {
-  EXPECT_EQ(VirtualDisplayControlError::not_installed().text(),
+  EXPECT_EQ(VirtualDisplayControlError::not_installed().message(),
             "Slatewing Orlen Virtual Display driver is not installed or not started");
-  EXPECT_EQ(VirtualDisplayControlError::pipe_open("x").text(), "failed to open virtual display control pipe: x");
+  EXPECT_EQ(VirtualDisplayControlError::pipe_open("x").message(), "failed to open virtual display control pipe: x");
   const VirtualDisplayError failed{VirtualDisplayError::Kind::ConnectFailed, "boom"};
   EXPECT_EQ(failed.debug_string(), "ConnectFailed(\"boom\")");
   const VirtualDisplayError timeout{VirtualDisplayError::Kind::MonitorArrivalTimeout, {}};

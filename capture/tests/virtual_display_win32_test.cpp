@@ -96,7 +96,7 @@ TEST(VirtualDisplayClient, StatusRejectsAShortPayload) {
   VirtualDisplayControl client(system_control_pipe(server.name()));
   auto s = client.vd_get_status();
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().text(), "virtual display control failed: GET_STATUS: expected 28-byte payload, got 20");
+  EXPECT_EQ(s.error().message(), "virtual display control failed: GET_STATUS: expected 28-byte payload, got 20");
   EXPECT_FALSE(client.driver_available());  // the server is gone now
 }
 
@@ -150,7 +150,7 @@ TEST(VirtualDisplayClient, ConnectIsRetriedOnceWhenTheOldConnectionBroke) {
   auto first = client.vd_connect_monitor(1920, 1080, 60);
   ASSERT_TRUE(first);
   auto second = client.vd_connect_monitor(2388, 1668, 60);
-  ASSERT_TRUE(second) << second.error().text();
+  ASSERT_TRUE(second) << second.error().message();
   EXPECT_EQ(second->width, 2388u);
   EXPECT_TRUE(client.monitor_connected());
   client.close();

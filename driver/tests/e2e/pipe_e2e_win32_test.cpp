@@ -74,7 +74,7 @@ TEST_F(PipeEndToEnd, StatusAndConnectThroughTheClient) {
   EXPECT_FALSE(client.connected());  // a status query keeps no connection
 
   auto info = client.vd_connect_monitor(3840, 2160, 144);
-  ASSERT_TRUE(info) << info.error().text();
+  ASSERT_TRUE(info) << info.error().message();
   EXPECT_EQ(info->width, 3840u);
   EXPECT_EQ(info->height, 2160u);
   EXPECT_TRUE(client.monitor_connected());
