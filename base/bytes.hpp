@@ -7,15 +7,22 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace slatewing::bytes {
 
+namespace detail {
+// One OR of shifted bytes, the form compilers turn into a single load.
+template <class T, std::size_t... I>
+constexpr T load_le(const std::uint8_t* p, std::index_sequence<I...>) noexcept {
+  return static_cast<T>(((static_cast<T>(p[I]) << (8 * I)) | ...));
+}
+}  // namespace detail
+
 template <std::unsigned_integral T>
 constexpr T load_le(const std::uint8_t* p) noexcept {
-  T v = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(T{p[i]} << (8 * i));
-  return v;
+  return detail::load_le<T>(p, std::make_index_sequence<sizeof(T)>{});
 }
 
 template <std::unsigned_integral T>
