@@ -149,6 +149,35 @@ std::string from_utf16(std::u16string_view s) {
   return out;
 }
 
+std::optional<std::string> from_utf16_strict(std::u16string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return std::nullopt;
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return std::nullopt;
+    }
+  }
+  return from_utf16(s);
+}
+
+std::string repair(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    if (next(text, pos)) {
+      out.append(text, at, pos - at);
+    } else {
+      out += "\xEF\xBF\xBD";
+      pos = at + 1;
+    }
+  }
+  return out;
+}
+
 #ifdef _WIN32
 std::optional<std::wstring> to_wide(std::string_view s) {
   auto u = to_utf16(s);
@@ -159,6 +188,19 @@ std::optional<std::wstring> to_wide(std::string_view s) {
 std::string from_wide(std::wstring_view s) {
   return from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(s.data()), s.size()));
 }
+
+std::optional<std::string> from_wide_strict(std::wstring_view s) {
+  return from_utf16_strict(std::u16string_view(reinterpret_cast<const char16_t*>(s.data()), s.size()));
+}
+
+std::optional<std::string> from_native(NativeStringView text) { return from_wide_strict(text); }
+std::string from_native_lossy(NativeStringView text) { return from_wide(text); }
+#else
+std::optional<std::string> from_native(NativeStringView text) {
+  if (!is_valid(text)) return std::nullopt;
+  return std::string(text);
+}
+std::string from_native_lossy(NativeStringView text) { return repair(text); }
 #endif
 
 }  // namespace slatewing::utf8

@@ -36,10 +36,30 @@ std::string quoted(std::string_view text);
 std::optional<std::u16string> to_utf16(std::string_view text);
 std::string from_utf16(std::u16string_view text);
 
+// Strict: nullopt when `text` holds an unpaired surrogate.
+std::optional<std::string> from_utf16_strict(std::u16string_view text);
+
+// Lossy: each byte that does not start a valid sequence becomes U+FFFD.
+std::string repair(std::string_view text);
+
 #ifdef _WIN32
 // wchar_t is UTF-16 on Windows.
 std::optional<std::wstring> to_wide(std::string_view text);
 std::string from_wide(std::wstring_view text);
+std::optional<std::string> from_wide_strict(std::wstring_view text);
 #endif
+
+// The system's own strings (paths, environment values): UTF-16 on Windows,
+// bytes elsewhere.
+#ifdef _WIN32
+using NativeString = std::wstring;
+#else
+using NativeString = std::string;
+#endif
+using NativeStringView = std::basic_string_view<NativeString::value_type>;
+// Strict: nullopt when the value is not Unicode text.
+std::optional<std::string> from_native(NativeStringView text);
+// For display and for names made from a path: what is not Unicode becomes U+FFFD.
+std::string from_native_lossy(NativeStringView text);
 
 }  // namespace slatewing::utf8

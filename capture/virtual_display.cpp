@@ -3,25 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <thread>
+#include <array>
 
 namespace slatewing::capture {
-namespace {
 
-void put_u32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-  out[at] = static_cast<std::uint8_t>(v);
-  out[at + 1] = static_cast<std::uint8_t>(v >> 8);
-  out[at + 2] = static_cast<std::uint8_t>(v >> 16);
-  out[at + 3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-std::uint32_t get_u32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-
-}  // namespace
-
-std::string VirtualDisplayControlError::text() const {
+std::string VirtualDisplayControlError::message() const {
   switch (kind) {
     case Kind::NotInstalled: return "Slatewing Orlen Virtual Display driver is not installed or not started";
     case Kind::PipeOpen: return fmt::format("failed to open virtual display control pipe: {}", detail);
@@ -42,89 +28,74 @@ std::string VirtualDisplayError::debug_string() const {
   return {};
 }
 
-std::vector<std::uint8_t> encode_request(std::uint32_t command, std::span<const std::uint8_t> payload) {
-  std::vector<std::uint8_t> out(kPipeHeaderSize + payload.size());
-  put_u32(out, 0, kPipeMagic);
-  put_u32(out, 4, kPipeVersion);
-  put_u32(out, 8, command);
-  put_u32(out, 12, static_cast<std::uint32_t>(payload.size()));
-  std::copy(payload.begin(), payload.end(), out.begin() + kPipeHeaderSize);
-  return out;
-}
+namespace pipe = display_pipe;
 
-std::vector<std::uint8_t> encode_status_request() { return encode_request(kCmdGetStatus, {}); }
+std::vector<std::uint8_t> encode_status_request() { return pipe::encode_message(pipe::kGetStatus, {}); }
 
 std::vector<std::uint8_t> encode_disconnect_request() {
-  std::vector<std::uint8_t> payload(8, 0);
-  put_u32(payload, 0, 1);
-  return encode_request(kCmdDisconnectMonitor, payload);
+  std::uint8_t payload[pipe::kDisconnectPayloadSize];
+  pipe::write_disconnect_payload(payload);
+  return pipe::encode_message(pipe::kDisconnectMonitor, payload);
 }
 
 std::vector<std::uint8_t> encode_connect_request(std::span<const VirtualMode> modes) {
-  std::vector<std::uint8_t> payload(kConnectPayloadSize, 0);
-  put_u32(payload, 0, 1);
-  put_u32(payload, 8, static_cast<std::uint32_t>(modes.size()));
-  for (std::size_t i = 0; i < modes.size() && i < kMaxVirtualModes; ++i) {
-    put_u32(payload, 16 + 16 * i, modes[i].width);
-    put_u32(payload, 20 + 16 * i, modes[i].height);
-    put_u32(payload, 24 + 16 * i, modes[i].refresh_hz);
-    put_u32(payload, 28 + 16 * i, modes[i].flags);
-  }
-  return encode_request(kCmdConnectMonitor, payload);
-}
-
-ReplyHeader decode_reply_header(std::span<const std::uint8_t, kPipeHeaderSize> b) {
-  return {get_u32(b.data()), get_u32(b.data() + 4), get_u32(b.data() + 8), get_u32(b.data() + 12)};
+  pipe::ConnectRequest request;
+  request.mode_count = static_cast<std::uint32_t>(modes.size());
+  std::copy_n(modes.begin(), std::min<std::size_t>(modes.size(), pipe::kMaxModes), request.modes.begin());
+  std::uint8_t payload[pipe::kConnectPayloadSize];
+  pipe::write_connect_request(payload, request);
+  return pipe::encode_message(pipe::kConnectMonitor, payload);
 }
 
 Status<PipeFailure> check_reply_header(std::string_view label, const ReplyHeader& h) {
-  if (h.magic != kPipeMagic) return fail(PipeFailure{fmt::format("{}: invalid pipe magic 0x{:08X}", label, h.magic)});
-  if (h.length > kPipeMaxPayload)
+  if (h.magic != pipe::kMagic)
+    return fail(PipeFailure{fmt::format("{}: invalid pipe magic 0x{:08X}", label, h.magic)});
+  if (h.length > pipe::kMaxPayload)
     return fail(PipeFailure{
-        fmt::format("{}: response payload size {} exceeds maximum {}", label, h.length, kPipeMaxPayload)});
+        fmt::format("{}: response payload size {} exceeds maximum {}", label, h.length, pipe::kMaxPayload)});
   return {};
-}
-
-std::string_view status_text(std::uint32_t status) {
-  switch (status) {
-    case 1: return "invalid request";
-    case 2: return "protocol version mismatch";
-    case 3: return "adapter not ready";
-    case 4: return "access denied (owned by another session)";
-    case 5: return "IddCx driver failure";
-    default: return "";
-  }
 }
 
 Status<PipeFailure> check_reply_status(std::string_view label, const ReplyHeader& h) {
-  if (h.version != kPipeVersion)
+  if (h.version != pipe::kVersion)
     return fail(PipeFailure{
-        fmt::format("{}: protocol version mismatch (expected {}, got {})", label, kPipeVersion, h.version)});
-  if (h.status >= 1 && h.status <= 5)
-    return fail(PipeFailure{fmt::format("{}: {} (status={})", label, status_text(h.status), h.status)});
-  if (h.status > 5) return fail(PipeFailure{fmt::format("{}: driver returned status {}", label, h.status)});
-  return {};
+        fmt::format("{}: protocol version mismatch (expected {}, got {})", label, pipe::kVersion, h.version)});
+  if (h.code == pipe::kOk) return {};
+  if (auto text = pipe::status_text(h.code); !text.empty())
+    return fail(PipeFailure{fmt::format("{}: {} (status={})", label, text, h.code)});
+  return fail(PipeFailure{fmt::format("{}: driver returned status {}", label, h.code)});
 }
 
 Result<DriverStatus, VirtualDisplayControlError> decode_driver_status(std::span<const std::uint8_t> p) {
-  if (p.size() != kDriverStatusSize)
+  if (p.size() != pipe::kDriverStatusSize)
     return fail(VirtualDisplayControlError::control(
-        fmt::format("GET_STATUS: expected {}-byte payload, got {}", kDriverStatusSize, p.size())));
-  const std::uint8_t* b = p.data();
-  return DriverStatus{get_u32(b),      get_u32(b + 4),  get_u32(b + 8), get_u32(b + 12),
-                      get_u32(b + 16), get_u32(b + 20), get_u32(b + 24)};
+        fmt::format("GET_STATUS: expected {}-byte payload, got {}", pipe::kDriverStatusSize, p.size())));
+  return pipe::read_driver_status(p.data());
 }
 
 Result<MonitorInfo, VirtualDisplayControlError> decode_monitor_info(std::span<const std::uint8_t> p) {
-  if (p.size() != kMonitorInfoSize)
+  if (p.size() != pipe::kMonitorInfoSize)
     return fail(VirtualDisplayControlError::control(
-        fmt::format("CONNECT_MONITOR: expected {}-byte payload, got {}", kMonitorInfoSize, p.size())));
-  const std::uint8_t* b = p.data();
-  return MonitorInfo{get_u32(b), get_u32(b + 4), get_u32(b + 8), get_u32(b + 12)};
+        fmt::format("CONNECT_MONITOR: expected {}-byte payload, got {}", pipe::kMonitorInfoSize, p.size())));
+  return pipe::read_monitor_info(p.data());
+}
+
+Result<std::vector<std::uint8_t>, PipeFailure> transact(ControlPipe& pipe, std::span<const std::uint8_t> request,
+                                                        std::string_view label) {
+  if (auto w = pipe.write(request, label); !w) return fail(w.error());
+  std::array<std::uint8_t, pipe::kHeaderSize> head{};
+  if (auto r = pipe.read(head, label); !r) return fail(r.error());
+  const ReplyHeader h = pipe::read_header(head.data());
+  if (auto c = check_reply_header(label, h); !c) return fail(c.error());
+  std::vector<std::uint8_t> payload(h.length, 0);
+  if (h.length)
+    if (auto r = pipe.read(payload, label); !r) return fail(r.error());
+  if (auto c = check_reply_status(label, h); !c) return fail(c.error());
+  return payload;
 }
 
 std::pair<std::uint32_t, std::uint32_t> clamp_mode_size(std::uint32_t width, std::uint32_t height) {
-  auto clamp = [](std::uint32_t v) { return std::clamp<std::uint32_t>(v, 640, 7680) & ~1u; };
+  auto clamp = [](std::uint32_t v) { return std::clamp(v, pipe::kMinModeSize, pipe::kMaxModeSize) & ~1u; };
   return {clamp(width), clamp(height)};
 }
 
@@ -138,7 +109,7 @@ std::vector<VirtualMode> build_mode_list(std::uint32_t width, std::uint32_t heig
   const std::uint32_t R = clamp_refresh(refresh_hz);
   std::vector<VirtualMode> modes;
   auto add = [&](VirtualMode m) {
-    if (modes.size() >= kMaxVirtualModes) return;
+    if (modes.size() >= pipe::kMaxModes) return;
     bool seen = std::any_of(modes.begin(), modes.end(), [&](const VirtualMode& e) {
       return e.width == m.width && e.height == m.height && e.refresh_hz == m.refresh_hz;
     });
@@ -164,26 +135,24 @@ std::vector<VirtualMode> build_mode_list(std::uint32_t width, std::uint32_t heig
 }
 
 Status<VirtualDisplayControlError> validate_mode_list(std::span<const VirtualMode> modes) {
-  if (modes.empty() || modes.size() > kMaxVirtualModes)
+  if (modes.empty() || modes.size() > pipe::kMaxModes)
     return fail(VirtualDisplayControlError::invalid_modes(
-        fmt::format("expected 1..={} modes, got {}", kMaxVirtualModes, modes.size())));
+        fmt::format("expected 1..={} modes, got {}", pipe::kMaxModes, modes.size())));
   for (std::size_t i = 0; i < modes.size(); ++i) {
     const auto& m = modes[i];
-    bool ok = m.width >= 640 && m.width <= 7680 && m.height >= 640 && m.height <= 7680 && m.refresh_hz >= 30 &&
-              m.refresh_hz <= 120;
-    if (!ok)
+    if (!pipe::mode_in_limits(m))
       return fail(VirtualDisplayControlError::invalid_modes(
           fmt::format("mode[{}] out of range: {}x{}@{}Hz", i, m.width, m.height, m.refresh_hz)));
   }
   return {};
 }
 
-bool wait_virtual_display_gone(std::chrono::milliseconds timeout, const std::function<bool()>& present) {
+bool wait_virtual_display_gone(Clock& clock, std::chrono::milliseconds timeout,
+                               const std::function<bool()>& present) {
   if (!present()) return true;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    std::this_thread::sleep_for(std::min(remaining, std::chrono::milliseconds(50)));
+  const auto deadline = clock.now() + timeout;
+  for (auto now = clock.now(); now < deadline; now = clock.now()) {
+    clock.sleep_for(std::min<Clock::Duration>(deadline - now, std::chrono::milliseconds(50)));
     if (!present()) return true;
   }
   return !present();
@@ -193,30 +162,114 @@ VirtualDisplayControl vd_client_new() { return VirtualDisplayControl(); }
 bool vd_driver_running(VirtualDisplayControl& client) { return client.driver_available(); }
 void vd_client_close(VirtualDisplayControl& client) { client.close(); }
 
-bool VirtualDisplayControl::driver_available() {
-  auto s = vd_get_status();
-  return s && s->adapter_ready != 0;
-}
+namespace {
+VirtualDisplayControlError control(const PipeFailure& f) { return VirtualDisplayControlError::control(f.message); }
+}  // namespace
 
-VirtualDisplayControl::VirtualDisplayControl(VirtualDisplayControl&& o) noexcept
-    : connected_(std::exchange(o.connected_, false)),
-      pipe_(std::exchange(o.pipe_, nullptr)),
-      pipe_name_(std::move(o.pipe_name_)),
-      timeout_ms_(o.timeout_ms_),
-      monitor_connected_(std::exchange(o.monitor_connected_, false)) {}
+VirtualDisplayControl::VirtualDisplayControl(std::unique_ptr<ControlPipeConnector> connector)
+    : connector_(std::move(connector)) {}
+
+VirtualDisplayControl::~VirtualDisplayControl() { close(); }
 
 VirtualDisplayControl& VirtualDisplayControl::operator=(VirtualDisplayControl&& o) noexcept {
   if (this != &o) {
     close();
-    connected_ = std::exchange(o.connected_, false);
-    pipe_ = std::exchange(o.pipe_, nullptr);
-    pipe_name_ = std::move(o.pipe_name_);
-    timeout_ms_ = o.timeout_ms_;
+    connector_ = std::move(o.connector_);
+    pipe_ = std::move(o.pipe_);
     monitor_connected_ = std::exchange(o.monitor_connected_, false);
   }
   return *this;
 }
 
-VirtualDisplayControl::~VirtualDisplayControl() { close(); }
+Result<std::unique_ptr<ControlPipe>, VirtualDisplayControlError> VirtualDisplayControl::open() {
+  if (!connector_) return fail(VirtualDisplayControlError::unsupported());
+  return connector_->open();
+}
+
+void VirtualDisplayControl::close_pipe() noexcept {
+  pipe_.reset();
+  monitor_connected_ = false;
+}
+
+bool VirtualDisplayControl::driver_available() {
+  auto s = vd_get_status();
+  return s && s->adapter_ready != 0;
+}
+
+Result<DriverStatus, VirtualDisplayControlError> VirtualDisplayControl::vd_get_status() {
+  constexpr std::string_view label = "GET_STATUS";
+  const auto request = encode_status_request();
+  if (pipe_) {
+    auto r = transact(*pipe_, request, label);
+    if (r) return decode_driver_status(*r);
+    if (r.error().timed_out) {
+      // The late reply would be read as the answer to the next request.
+      close_pipe();
+      return fail(control(r.error()));
+    }
+    if (!r.error().disconnected) return fail(control(r.error()));
+  }
+  auto once = open();
+  if (!once) return fail(once.error());
+  auto r = transact(**once, request, label);
+  if (!r) return fail(control(r.error()));
+  return decode_driver_status(*r);
+}
+
+Result<MonitorInfo, VirtualDisplayControlError> VirtualDisplayControl::vd_connect_monitor(std::uint32_t width,
+                                                                                          std::uint32_t height,
+                                                                                          std::uint32_t refresh_hz) {
+  constexpr std::string_view label = "CONNECT_MONITOR";
+  auto modes = build_mode_list(width, height, refresh_hz);
+  if (auto v = validate_mode_list(modes); !v) return fail(v.error());
+  const auto request = encode_connect_request(modes);
+
+  bool fresh = false;
+  if (!pipe_) {
+    auto p = open();
+    if (!p) return fail(p.error());
+    pipe_ = std::move(*p);
+    fresh = true;
+  }
+  auto r = transact(*pipe_, request, label);
+  if (!r && !fresh && r.error().disconnected) {
+    // The connection broke since it was opened: once more on a new one.
+    close_pipe();
+    auto p = open();
+    if (!p) return fail(p.error());
+    pipe_ = std::move(*p);
+    r = transact(*pipe_, request, label);
+  }
+  // A failed exchange leaves the client idle. No DISCONNECT follows: the
+  // reply to it could be a late answer to the connect, and closing the
+  // connection already makes the driver remove a monitor it owns.
+  if (!r) {
+    close_pipe();
+    return fail(control(r.error()));
+  }
+  auto info = decode_monitor_info(*r);
+  if (!info) {
+    close_pipe();
+    return fail(info.error());
+  }
+  monitor_connected_ = true;
+  return info;
+}
+
+Status<VirtualDisplayControlError> VirtualDisplayControl::vd_disconnect_monitor() {
+  if (!pipe_ || !monitor_connected_) {
+    close_pipe();
+    return {};
+  }
+  auto r = transact(*pipe_, encode_disconnect_request(), "DISCONNECT_MONITOR");
+  close_pipe();
+  if (!r) return fail(control(r.error()));
+  return {};
+}
+
+void VirtualDisplayControl::close() {
+  (void)vd_disconnect_monitor();
+  close_pipe();
+}
 
 }  // namespace slatewing::capture

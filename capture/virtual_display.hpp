@@ -11,54 +11,26 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/result.hpp"
+#include "protocol/display_pipe.hpp"
 
 namespace slatewing::capture {
 
-// ---- pipe protocol (the driver writes the same constants on its side)
-inline constexpr wchar_t kVirtualDisplayPipeName[] = L"\\\\.\\pipe\\SlatewingOrlen.IddCx.v1";
-inline constexpr std::uint32_t kPipeMagic = 0x534C4F58;
-inline constexpr std::uint32_t kPipeVersion = 1;
-inline constexpr std::uint32_t kPipeHeaderSize = 16;
-inline constexpr std::uint32_t kPipeMaxPayload = 512;
-inline constexpr std::uint32_t kCmdConnectMonitor = 1;
-inline constexpr std::uint32_t kCmdDisconnectMonitor = 2;
-inline constexpr std::uint32_t kCmdGetStatus = 3;
-inline constexpr std::uint32_t kConnectPayloadSize = 272;
-inline constexpr std::uint32_t kMonitorInfoSize = 16;
-inline constexpr std::uint32_t kDriverStatusSize = 28;
-inline constexpr std::uint32_t kMaxVirtualModes = 16;
+// ---- the pipe's records (protocol/display_pipe.hpp is their one source)
+using VirtualMode = display_pipe::Mode;
+using MonitorInfo = display_pipe::MonitorInfo;
+using DriverStatus = display_pipe::DriverStatus;
+using ReplyHeader = display_pipe::Header;
+
+// The client's limit for every single read or write.
 inline constexpr std::uint32_t kPipeTimeoutMs = 3000;
-
-struct VirtualMode {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint32_t refresh_hz = 0;
-  std::uint32_t flags = 0;  // bit 0: preferred; the host writes 1, 0 (same size) or 2 (scaled down)
-  friend bool operator==(const VirtualMode&, const VirtualMode&) = default;
-};
-
-struct MonitorInfo {
-  std::uint32_t format = 0;
-  std::uint32_t reserved = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
-struct DriverStatus {
-  std::uint32_t format = 0;
-  std::uint32_t adapter_ready = 0;
-  std::uint32_t monitor_connected = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint32_t refresh_hz = 0;
-  std::uint32_t owned = 0;
-};
 
 // ---- errors
 struct VirtualDisplayControlError {
@@ -72,7 +44,7 @@ struct VirtualDisplayControlError {
   static VirtualDisplayControlError invalid_modes(std::string d) { return {Kind::InvalidModes, std::move(d)}; }
   static VirtualDisplayControlError unsupported() { return {Kind::Unsupported, {}}; }
 
-  std::string text() const;
+  std::string message() const;
 };
 
 // Extend activation's error as the session reports it.
@@ -94,24 +66,44 @@ struct PipeFailure {
 };
 
 // ---- message encoding (portable, so both builds test it)
-std::vector<std::uint8_t> encode_request(std::uint32_t command, std::span<const std::uint8_t> payload);
 std::vector<std::uint8_t> encode_status_request();
 std::vector<std::uint8_t> encode_disconnect_request();
 // The 288-byte connect request for an already validated list.
 std::vector<std::uint8_t> encode_connect_request(std::span<const VirtualMode> modes);
 
-struct ReplyHeader {
-  std::uint32_t magic, version, status, length;
-};
-ReplyHeader decode_reply_header(std::span<const std::uint8_t, kPipeHeaderSize> bytes);
 // Checks a header before its payload is read (magic, announced length).
 Status<PipeFailure> check_reply_header(std::string_view label, const ReplyHeader& header);
 // Checks version and status once the payload is in.
 Status<PipeFailure> check_reply_status(std::string_view label, const ReplyHeader& header);
-std::string_view status_text(std::uint32_t status);  // "" for 0 and unknown codes
 
 Result<DriverStatus, VirtualDisplayControlError> decode_driver_status(std::span<const std::uint8_t> payload);
 Result<MonitorInfo, VirtualDisplayControlError> decode_monitor_info(std::span<const std::uint8_t> payload);
+
+// ---- the pipe exchange, a seam: the Win32 named pipe, or a test's stand-in
+// One open connection to the driver's pipe. Each call moves exactly the bytes
+// asked for, every single read or write bounded by the connection's limit.
+class ControlPipe {
+ public:
+  virtual ~ControlPipe() = default;
+  virtual Status<PipeFailure> write(std::span<const std::uint8_t> bytes, std::string_view label) = 0;
+  virtual Status<PipeFailure> read(std::span<std::uint8_t> bytes, std::string_view label) = 0;
+};
+
+class ControlPipeConnector {
+ public:
+  virtual ~ControlPipeConnector() = default;
+  // NotInstalled when the pipe does not exist, PipeOpen for any other failure.
+  virtual Result<std::unique_ptr<ControlPipe>, VirtualDisplayControlError> open() = 0;
+};
+
+// The system's pipe: overlapped Win32 I/O on Windows; elsewhere every open
+// fails with Unsupported.
+std::unique_ptr<ControlPipeConnector> system_control_pipe(std::wstring pipe_name = display_pipe::kPipeName,
+                                                          std::uint32_t timeout_ms = kPipeTimeoutMs);
+
+// One request and its reply over `pipe`: the reply's payload on status 0.
+Result<std::vector<std::uint8_t>, PipeFailure> transact(ControlPipe& pipe, std::span<const std::uint8_t> request,
+                                                        std::string_view label);
 
 // ---- modes
 std::pair<std::uint32_t, std::uint32_t> clamp_mode_size(std::uint32_t width, std::uint32_t height);
@@ -123,13 +115,11 @@ Status<VirtualDisplayControlError> validate_mode_list(std::span<const VirtualMod
 class VirtualDisplayControl {
  public:
   // Opens nothing yet.
-  explicit VirtualDisplayControl(std::wstring pipe_name = kVirtualDisplayPipeName,
-                                 std::uint32_t timeout_ms = kPipeTimeoutMs);
+  explicit VirtualDisplayControl(std::unique_ptr<ControlPipeConnector> connector = system_control_pipe());
   ~VirtualDisplayControl();  // close()
-  VirtualDisplayControl(VirtualDisplayControl&& other) noexcept;
+  VirtualDisplayControl(VirtualDisplayControl&&) noexcept = default;
+  // Closes this client first, as its destructor would.
   VirtualDisplayControl& operator=(VirtualDisplayControl&& other) noexcept;
-  VirtualDisplayControl(const VirtualDisplayControl&) = delete;
-  VirtualDisplayControl& operator=(const VirtualDisplayControl&) = delete;
 
   Result<DriverStatus, VirtualDisplayControlError> vd_get_status();
   // The status query succeeded and the adapter is ready.
@@ -140,17 +130,15 @@ class VirtualDisplayControl {
   // Disconnects the monitor (its error dropped) and closes the pipe.
   void close();
 
-  bool connected() const noexcept { return connected_; }
-  bool monitor_connected() const noexcept { return monitor_connected_; }
-  std::uint32_t timeout_ms() const noexcept { return timeout_ms_; }
+  bool connected() const noexcept { return pipe_ != nullptr; }
+  bool monitor_connected() const noexcept { return pipe_ != nullptr && monitor_connected_; }
 
  private:
+  Result<std::unique_ptr<ControlPipe>, VirtualDisplayControlError> open();
   void close_pipe() noexcept;
 
-  bool connected_ = false;
-  void* pipe_ = nullptr;  // overlapped pipe handle, owned
-  std::wstring pipe_name_;
-  std::uint32_t timeout_ms_;
+  std::unique_ptr<ControlPipeConnector> connector_;
+  std::unique_ptr<ControlPipe> pipe_;
   bool monitor_connected_ = false;
 };
 
@@ -165,7 +153,8 @@ Status<VirtualDisplayControlError> apply_display_mode(std::string_view gdi_name,
                                                       std::uint32_t height, std::uint32_t refresh_hz);
 Status<VirtualDisplayControlError> extend_topology();
 // True when the own virtual monitor is (or becomes) absent. `present` tells
-// whether it is listed now (find_display of the display enumeration).
-bool wait_virtual_display_gone(std::chrono::milliseconds timeout, const std::function<bool()>& present);
+// whether it is listed now (find_display of the display enumeration); it is
+// asked again every 50 ms of `clock` and once more at the deadline.
+bool wait_virtual_display_gone(Clock& clock, std::chrono::milliseconds timeout, const std::function<bool()>& present);
 
 }  // namespace slatewing::capture

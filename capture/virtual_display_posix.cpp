@@ -1,36 +1,21 @@
-// The driver and its pipe exist only on Windows.
+// The driver and its pipe exist only on Windows: natively every open of the
+// system's pipe and every display-configuration step is Unsupported.
 #include "capture/virtual_display.hpp"
 
 namespace slatewing::capture {
+namespace {
 
-VirtualDisplayControl::VirtualDisplayControl(std::wstring pipe_name, std::uint32_t timeout_ms)
-    : pipe_name_(std::move(pipe_name)), timeout_ms_(timeout_ms) {}
+class NoControlPipe final : public ControlPipeConnector {
+ public:
+  Result<std::unique_ptr<ControlPipe>, VirtualDisplayControlError> open() override {
+    return fail(VirtualDisplayControlError::unsupported());
+  }
+};
 
-void VirtualDisplayControl::close_pipe() noexcept {
-  pipe_ = nullptr;
-  connected_ = false;
-}
+}  // namespace
 
-void VirtualDisplayControl::close() {
-  close_pipe();
-  monitor_connected_ = false;
-}
-
-Result<DriverStatus, VirtualDisplayControlError> VirtualDisplayControl::vd_get_status() {
-  return fail(VirtualDisplayControlError::unsupported());
-}
-
-Result<MonitorInfo, VirtualDisplayControlError> VirtualDisplayControl::vd_connect_monitor(std::uint32_t width,
-                                                                                          std::uint32_t height,
-                                                                                          std::uint32_t refresh_hz) {
-  auto modes = build_mode_list(width, height, refresh_hz);
-  if (auto v = validate_mode_list(modes); !v) return fail(v.error());
-  return fail(VirtualDisplayControlError::unsupported());
-}
-
-Status<VirtualDisplayControlError> VirtualDisplayControl::vd_disconnect_monitor() {
-  close();
-  return {};
+std::unique_ptr<ControlPipeConnector> system_control_pipe(std::wstring, std::uint32_t) {
+  return std::make_unique<NoControlPipe>();
 }
 
 Status<VirtualDisplayControlError> apply_display_mode(std::string_view, std::uint32_t, std::uint32_t, std::uint32_t) {

@@ -4,7 +4,7 @@
 
 #include "driver/swap_chain.hpp"
 
-namespace SlatewingIdd {
+namespace slatewing::idd {
 namespace {
 
 IDDCX_ENDPOINT_VERSION g_hardware_version{sizeof(IDDCX_ENDPOINT_VERSION), 1, 0, 0, 0};
@@ -18,12 +18,12 @@ bool gone_monitor_status(NTSTATUS s) {
 }
 
 void set_current(IddDevice& d, const ModeEntry& m) {
-  d.currentWidth = m.width;
-  d.currentHeight = m.height;
-  d.currentRefresh = m.refresh;
+  d.current_width = m.width;
+  d.current_height = m.height;
+  d.current_refresh = m.refresh_hz;
 }
 
-void clear_current(IddDevice& d) { d.currentWidth = d.currentHeight = d.currentRefresh = 0; }
+void clear_current(IddDevice& d) { d.current_width = d.current_height = d.current_refresh = 0; }
 
 IddDevice* device_of_monitor(IDDCX_MONITOR monitor, std::shared_ptr<MonitorContext>& ctx) {
   ctx = find_monitor_context(monitor);
@@ -35,7 +35,7 @@ std::optional<std::vector<ModeEntry>> monitor_modes(IDDCX_MONITOR monitor) {
   std::shared_ptr<MonitorContext> ctx;
   IddDevice* d = device_of_monitor(monitor, ctx);
   if (!d) return std::nullopt;
-  std::lock_guard g(d->stateLock);
+  std::lock_guard g(d->state_lock);
   return d->modes;
 }
 
@@ -56,23 +56,18 @@ NTSTATUS fill_modes(const std::vector<ModeEntry>& modes, UINT capacity, Out* buf
 
 }  // namespace
 
-bool mode_in_limits(const ModeEntry& m) noexcept {
-  return m.width >= kMinModeSize && m.width <= kMaxModeSize && m.height >= kMinModeSize &&
-         m.height <= kMaxModeSize && m.refresh >= kMinRefresh && m.refresh <= kMaxRefresh;
-}
-
 std::optional<std::size_t> preferred_index(const std::vector<ModeEntry>& modes) noexcept {
   if (modes.empty()) return std::nullopt;
   for (std::size_t i = 0; i < modes.size(); ++i)
-    if (modes[i].flags & 1u) return i;
+    if (modes[i].flags & display_pipe::kModePreferred) return i;
   return 0;
 }
 
 DISPLAYCONFIG_VIDEO_SIGNAL_INFO signal_info(const ModeEntry& m, std::uint32_t vsync_divider) noexcept {
   DISPLAYCONFIG_VIDEO_SIGNAL_INFO s{};
-  s.pixelRate = std::uint64_t{m.refresh} * m.width * m.height;
-  s.hSyncFreq = {m.refresh * m.height, 1};
-  s.vSyncFreq = {m.refresh, 1};
+  s.pixelRate = std::uint64_t{m.refresh_hz} * m.width * m.height;
+  s.hSyncFreq = {m.refresh_hz * m.height, 1};
+  s.vSyncFreq = {m.refresh_hz, 1};
   s.activeSize = {m.width, m.height};
   s.totalSize = {m.width, m.height};
   s.AdditionalSignalInfo.videoStandard = 255;
@@ -113,9 +108,9 @@ IDDCX_ADAPTER_CAPS adapter_caps() noexcept {
 NTSTATUS adapter_init(IddDevice& d) {
   bool has_adapter;
   {
-    std::lock_guard g(d.stateLock);
+    std::lock_guard g(d.state_lock);
     has_adapter = d.adapter != nullptr;
-    if (!has_adapter) d.adapterInitFailed = false;
+    if (!has_adapter) d.adapter_init_failed = false;
   }
   if (has_adapter) {
     // Later D0 entries only make sure the server runs.
@@ -137,8 +132,8 @@ NTSTATUS adapter_init(IddDevice& d) {
   }
   register_adapter(out.AdapterObject, &d);
   {
-    std::lock_guard g(d.stateLock);
-    if (!d.adapterInitFailed) d.adapter = out.AdapterObject;
+    std::lock_guard g(d.state_lock);
+    if (!d.adapter_init_failed) d.adapter = out.AdapterObject;
   }
   start_pipe_server(d);
   return STATUS_SUCCESS;
@@ -156,13 +151,13 @@ NTSTATUS adapter_init_finished(IDDCX_ADAPTER Adapter, const IDARG_IN_ADAPTER_INI
       }
     }
     {
-      std::lock_guard g(d->stateLock);
+      std::lock_guard g(d->state_lock);
       d->adapter = ok ? Adapter : nullptr;
-      d->adapterReady = ok;
-      d->adapterInitFailed = !ok;
+      d->adapter_ready = ok;
+      d->adapter_init_failed = !ok;
     }
     if (ok) {
-      if (d->adapterReadyEvent) d->adapterReadyEvent->set();
+      if (d->adapter_ready_event) d->adapter_ready_event->set();
       start_pipe_server(*d);
     }
     return STATUS_SUCCESS;
@@ -173,13 +168,13 @@ NTSTATUS commit_modes(IDDCX_ADAPTER Adapter, const IDARG_IN_COMMITMODES* pInArgs
   return guarded([&]() -> NTSTATUS {
     IddDevice* d = find_device_for_adapter(Adapter);
     if (!d) return STATUS_SUCCESS;
-    std::lock_guard g(d->stateLock);
+    std::lock_guard g(d->state_lock);
     if (pInArgs && pInArgs->PathCount > 0 && pInArgs->pPaths &&
         (pInArgs->pPaths[0].Flags & IDDCX_PATH_FLAGS_ACTIVE)) {
       const auto& s = pInArgs->pPaths[0].TargetVideoSignalInfo;
-      d->currentWidth = s.activeSize.cx;
-      d->currentHeight = s.activeSize.cy;
-      d->currentRefresh = committed_refresh(s);
+      d->current_width = s.activeSize.cx;
+      d->current_height = s.activeSize.cy;
+      d->current_refresh = committed_refresh(s);
     } else {
       clear_current(*d);
     }
@@ -187,34 +182,34 @@ NTSTATUS commit_modes(IDDCX_ADAPTER Adapter, const IDARG_IN_COMMITMODES* pInArgs
   });
 }
 
-NTSTATUS connect_monitor(IddDevice& d, std::uint64_t connectionId, const ConnectRequest& request,
+NTSTATUS connect_monitor(IddDevice& d, std::uint64_t connection_id, const ConnectRequest& request,
                          ConnectResult& result) {
-  if (request.version != 1) return STATUS_REVISION_MISMATCH;
-  if (request.reserved0 != 0 || request.modeCount == 0 || request.modeCount > kMaxModes)
+  if (request.format != display_pipe::kPayloadFormat) return STATUS_REVISION_MISMATCH;
+  if (request.reserved0 != 0 || request.mode_count == 0 || request.mode_count > display_pipe::kMaxModes)
     return STATUS_INVALID_PARAMETER;
-  std::vector<ModeEntry> modes(request.modes, request.modes + request.modeCount);
+  std::vector<ModeEntry> modes(request.modes.begin(), request.modes.begin() + request.mode_count);
   for (const auto& m : modes)
     if (!mode_in_limits(m)) return STATUS_INVALID_PARAMETER;
   const ModeEntry preferred = modes[*preferred_index(modes)];
 
   bool ready;
   {
-    std::lock_guard g(d.stateLock);
-    ready = d.adapterReady && d.adapter;
+    std::lock_guard g(d.state_lock);
+    ready = d.adapter_ready && d.adapter;
   }
-  if (!ready && d.adapterReadyEvent) {
-    HANDLE waits[2] = {d.adapterReadyEvent->native(), d.pipeStopEvent ? d.pipeStopEvent->native() : nullptr};
+  if (!ready && d.adapter_ready_event) {
+    HANDLE waits[2] = {d.adapter_ready_event->native(), d.pipe_stop_event ? d.pipe_stop_event->native() : nullptr};
     os::wait_any(waits, waits[1] ? 2 : 1, kConnectAdapterWaitMs);
   }
 
-  std::lock_guard command(d.commandLock);
+  std::lock_guard command(d.command_lock);
   IDDCX_ADAPTER adapter;
   bool connected;
   {
-    std::lock_guard g(d.stateLock);
-    if (!d.adapterReady || !d.adapter) return STATUS_DEVICE_NOT_READY;
+    std::lock_guard g(d.state_lock);
+    if (!d.adapter_ready || !d.adapter) return STATUS_DEVICE_NOT_READY;
     adapter = d.adapter;
-    connected = d.monitorConnected;
+    connected = d.monitor_connected;
   }
   if (connected) {
     // A monitor that could not be departed stays recorded: replacing it
@@ -223,7 +218,7 @@ NTSTATUS connect_monitor(IddDevice& d, std::uint64_t connectionId, const Connect
     if (!NT_SUCCESS(departed)) return departed;
   }
   {
-    std::lock_guard g(d.stateLock);
+    std::lock_guard g(d.state_lock);
     d.modes = std::move(modes);
     set_current(d, preferred);
   }
@@ -262,23 +257,23 @@ NTSTATUS connect_monitor(IddDevice& d, std::uint64_t connectionId, const Connect
     return status;
   }
 
-  std::lock_guard g(d.stateLock);
+  std::lock_guard g(d.state_lock);
   d.monitor = monitor;
-  d.owner = connectionId;
-  d.monitorConnected = true;
-  if (d.currentWidth == 0 || d.currentHeight == 0) set_current(d, preferred);
-  result = ConnectResult{1, 0, d.currentWidth, d.currentHeight};
+  d.owner = connection_id;
+  d.monitor_connected = true;
+  if (d.current_width == 0 || d.current_height == 0) set_current(d, preferred);
+  result = ConnectResult{1, 0, d.current_width, d.current_height};
   return STATUS_SUCCESS;
 }
 
 NTSTATUS disconnect_monitor(IddDevice& d) {
   IDDCX_MONITOR monitor;
   {
-    std::lock_guard g(d.stateLock);
+    std::lock_guard g(d.state_lock);
     monitor = d.monitor;
     if (!monitor) {
       d.owner = 0;
-      d.monitorConnected = false;
+      d.monitor_connected = false;
       clear_current(d);
       return STATUS_SUCCESS;
     }
@@ -286,10 +281,10 @@ NTSTATUS disconnect_monitor(IddDevice& d) {
   if (auto ctx = find_monitor_context(monitor)) stop_monitor(*ctx);
   NTSTATUS status = IddCxMonitorDeparture(monitor);
   if (!NT_SUCCESS(status) && !gone_monitor_status(status)) return status;
-  std::lock_guard g(d.stateLock);
+  std::lock_guard g(d.state_lock);
   if (d.monitor == monitor) d.monitor = nullptr;
   d.owner = 0;
-  d.monitorConnected = false;
+  d.monitor_connected = false;
   clear_current(d);
   return STATUS_SUCCESS;
 }
@@ -338,4 +333,4 @@ NTSTATUS query_target_modes(IDDCX_MONITOR Monitor, const IDARG_IN_QUERYTARGETMOD
   });
 }
 
-}  // namespace SlatewingIdd
+}  // namespace slatewing::idd

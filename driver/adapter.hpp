@@ -7,35 +7,15 @@
 
 #include "driver/device.hpp"
 
-namespace SlatewingIdd {
+namespace slatewing::idd {
 
-inline constexpr std::uint32_t kMinModeSize = 640;
-inline constexpr std::uint32_t kMaxModeSize = 7680;
-inline constexpr std::uint32_t kMinRefresh = 30;
-inline constexpr std::uint32_t kMaxRefresh = 120;
-inline constexpr std::uint32_t kMaxModes = 16;
 inline constexpr std::uint32_t kConnectAdapterWaitMs = 2000;
 
-// CONNECT_MONITOR request as carried on the pipe (272 bytes).
-struct ConnectRequest {
-  std::uint32_t version;
-  std::uint32_t reserved0;
-  std::uint32_t modeCount;
-  std::uint32_t reserved1;
-  ModeEntry modes[kMaxModes];
-};
-static_assert(sizeof(ConnectRequest) == 272);
+using display_pipe::ConnectRequest;
+// CONNECT_MONITOR's reply: the monitor's current mode.
+using ConnectResult = display_pipe::MonitorInfo;
 
-// CONNECT_MONITOR reply payload (16 bytes).
-struct ConnectResult {
-  std::uint32_t version = 1;
-  std::uint32_t reserved = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-static_assert(sizeof(ConnectResult) == 16);
-
-bool mode_in_limits(const ModeEntry& mode) noexcept;
+using display_pipe::mode_in_limits;
 // The first entry flagged preferred, else the first; none for an empty list.
 std::optional<std::size_t> preferred_index(const std::vector<ModeEntry>& modes) noexcept;
 DISPLAYCONFIG_VIDEO_SIGNAL_INFO signal_info(const ModeEntry& mode, std::uint32_t vsync_divider) noexcept;
@@ -48,9 +28,9 @@ inline constexpr GUID kMonitorContainerId = {0x7E5A9C12, 0x4B3D, 0x48F1, {0xA2, 
 NTSTATUS adapter_init(IddDevice& device);
 NTSTATUS adapter_init_finished(IDDCX_ADAPTER Adapter, const IDARG_IN_ADAPTER_INIT_FINISHED* pInArgs);
 NTSTATUS commit_modes(IDDCX_ADAPTER Adapter, const IDARG_IN_COMMITMODES* pInArgs);
-NTSTATUS connect_monitor(IddDevice& device, std::uint64_t connectionId, const ConnectRequest& request,
+NTSTATUS connect_monitor(IddDevice& device, std::uint64_t connection_id, const ConnectRequest& request,
                          ConnectResult& result);
-// The caller holds commandLock and not stateLock.
+// The caller holds command_lock and not state_lock.
 NTSTATUS disconnect_monitor(IddDevice& device);
 NTSTATUS parse_monitor_description(const IDARG_IN_PARSEMONITORDESCRIPTION* pInArgs,
                                    IDARG_OUT_PARSEMONITORDESCRIPTION* pOutArgs);
@@ -59,4 +39,4 @@ NTSTATUS get_default_description_modes(IDDCX_MONITOR Monitor, const IDARG_IN_GET
 NTSTATUS query_target_modes(IDDCX_MONITOR Monitor, const IDARG_IN_QUERYTARGETMODES* pInArgs,
                             IDARG_OUT_QUERYTARGETMODES* pOutArgs);
 
-}  // namespace SlatewingIdd
+}  // namespace slatewing::idd

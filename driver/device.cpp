@@ -7,7 +7,7 @@
 #include "driver/pipe_server.hpp"
 #include "driver/swap_chain.hpp"
 
-namespace SlatewingIdd {
+namespace slatewing::idd {
 namespace {
 
 // Process-wide: the host process may hold more than one device.
@@ -17,7 +17,7 @@ struct Registries {
   std::vector<IddDevice*> pending;
   std::unordered_map<IDDCX_ADAPTER, IddDevice*> adapters;
 
-  std::mutex monitorLock;
+  std::mutex monitor_lock;
   std::unordered_map<IDDCX_MONITOR, std::shared_ptr<MonitorContext>> monitors;
 };
 
@@ -39,8 +39,8 @@ IddDevice* device_of(WDFDEVICE device) {
 }  // namespace
 
 IddDevice::IddDevice(WDFDEVICE d) : device(d), modes{kDefaultMode} {
-  adapterReadyEvent = os::Event::create();
-  pipeStopEvent = os::Event::create();
+  adapter_ready_event = os::Event::create();
+  pipe_stop_event = os::Event::create();
   auto& r = registries();
   std::lock_guard g(r.lock);
   if (std::find(r.devices.begin(), r.devices.end(), this) == r.devices.end()) r.devices.push_back(this);
@@ -153,14 +153,14 @@ std::size_t live_device_count() {
 
 std::shared_ptr<MonitorContext> find_monitor_context(IDDCX_MONITOR monitor) {
   auto& r = registries();
-  std::lock_guard g(r.monitorLock);
+  std::lock_guard g(r.monitor_lock);
   auto it = r.monitors.find(monitor);
   return it == r.monitors.end() ? nullptr : it->second;
 }
 
 void put_monitor_context(IDDCX_MONITOR monitor, std::shared_ptr<MonitorContext> context) {
   auto& r = registries();
-  std::lock_guard g(r.monitorLock);
+  std::lock_guard g(r.monitor_lock);
   r.monitors[monitor] = std::move(context);
 }
 
@@ -182,7 +182,7 @@ void monitor_cleanup(WDFOBJECT Object) {
     std::shared_ptr<MonitorContext> dropped;
     {
       auto& r = registries();
-      std::lock_guard g(r.monitorLock);
+      std::lock_guard g(r.monitor_lock);
       auto it = r.monitors.find(reinterpret_cast<IDDCX_MONITOR>(Object));
       if (it != r.monitors.end()) {
         dropped = std::move(it->second);
@@ -199,15 +199,15 @@ void device_io_control(WDFDEVICE, WDFREQUEST Request, size_t, size_t, ULONG) {
 }
 
 void start_pipe_server(IddDevice& d) {
-  std::lock_guard g(d.threadLock);
-  if (d.pipeThread) {
-    if (d.pipeThread->running()) return;
-    d.pipeThread.reset();
+  std::lock_guard g(d.thread_lock);
+  if (d.pipe_thread) {
+    if (d.pipe_thread->running()) return;
+    d.pipe_thread.reset();
   }
-  if (!d.pipeStopEvent) return;
-  d.pipeStopEvent->reset();
+  if (!d.pipe_stop_event) return;
+  d.pipe_stop_event->reset();
   IddDevice* dp = &d;
-  d.pipeThread = os::Thread::start([dp] { return pipe_server_main(*dp); });
+  d.pipe_thread = os::Thread::start([dp] { return pipe_server_main(*dp); });
 }
 
 void device_cleanup(WDFOBJECT Object) {
@@ -218,16 +218,16 @@ void device_cleanup(WDFOBJECT Object) {
 
     std::unique_ptr<os::Thread> thread;
     {
-      std::lock_guard g(d->threadLock);
-      if (d->pipeStopEvent) d->pipeStopEvent->set();
-      thread = std::move(d->pipeThread);
+      std::lock_guard g(d->thread_lock);
+      if (d->pipe_stop_event) d->pipe_stop_event->set();
+      thread = std::move(d->pipe_thread);
     }
     if (thread) thread->join();
     thread.reset();
 
     unregister_device(d);
     {
-      std::lock_guard g(d->commandLock);
+      std::lock_guard g(d->command_lock);
       disconnect_monitor(*d);
     }
     delete d;
@@ -235,4 +235,4 @@ void device_cleanup(WDFOBJECT Object) {
   });
 }
 
-}  // namespace SlatewingIdd
+}  // namespace slatewing::idd

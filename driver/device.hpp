@@ -8,27 +8,21 @@
 #include <new>
 #include <vector>
 
-#include "driver/framework/os_sync.hpp"
+#include "driver/os_sync.hpp"
 #include "driver/framework/wdf_iddcx.hpp"
+#include "protocol/display_pipe.hpp"
 
-namespace SlatewingIdd {
+namespace slatewing::idd {
 
-// Same layout in memory and on the pipe. Bit 0 of flags marks the preferred mode.
-struct ModeEntry {
-  std::uint32_t width;
-  std::uint32_t height;
-  std::uint32_t refresh;
-  std::uint32_t flags;
-  friend bool operator==(const ModeEntry&, const ModeEntry&) = default;
-};
-static_assert(sizeof(ModeEntry) == 16);
+// A mode as the host sends it. Bit 0 of flags marks the preferred mode.
+using ModeEntry = display_pipe::Mode;
 
 inline constexpr ModeEntry kDefaultMode{2388, 1668, 60, 1};
 
 struct MonitorContext;
 
-// One per framework device. Lock order: commandLock before stateLock;
-// threadLock is never held with the others; nothing waits under stateLock.
+// One per framework device. Lock order: command_lock before state_lock;
+// thread_lock is never held with the others; nothing waits under state_lock.
 struct IddDevice {
   explicit IddDevice(WDFDEVICE device);
   ~IddDevice();
@@ -36,20 +30,20 @@ struct IddDevice {
   IddDevice& operator=(const IddDevice&) = delete;
 
   const WDFDEVICE device;
-  IDDCX_ADAPTER adapter = nullptr;  // stateLock
-  IDDCX_MONITOR monitor = nullptr;  // stateLock
-  std::uint64_t owner = 0;          // stateLock
-  std::unique_ptr<os::Event> adapterReadyEvent;
-  std::unique_ptr<os::Event> pipeStopEvent;
-  std::unique_ptr<os::Thread> pipeThread;  // threadLock
-  std::mutex threadLock;
-  std::mutex commandLock;
-  std::mutex stateLock;
-  bool adapterReady = false;       // stateLock
-  bool adapterInitFailed = false;  // stateLock
-  bool monitorConnected = false;   // stateLock
-  std::uint32_t currentWidth = 0, currentHeight = 0, currentRefresh = 0;  // stateLock
-  std::vector<ModeEntry> modes;                                          // stateLock
+  IDDCX_ADAPTER adapter = nullptr;  // state_lock
+  IDDCX_MONITOR monitor = nullptr;  // state_lock
+  std::uint64_t owner = 0;          // state_lock
+  std::unique_ptr<os::Event> adapter_ready_event;
+  std::unique_ptr<os::Event> pipe_stop_event;
+  std::unique_ptr<os::Thread> pipe_thread;  // thread_lock
+  std::mutex thread_lock;
+  std::mutex command_lock;
+  std::mutex state_lock;
+  bool adapter_ready = false;       // state_lock
+  bool adapter_init_failed = false;  // state_lock
+  bool monitor_connected = false;   // state_lock
+  std::uint32_t current_width = 0, current_height = 0, current_refresh = 0;  // state_lock
+  std::vector<ModeEntry> modes;                                          // state_lock
 };
 
 struct AdapterContextWrapper {
@@ -106,4 +100,4 @@ void guarded_void(F&& body) noexcept {
   }
 }
 
-}  // namespace SlatewingIdd
+}  // namespace slatewing::idd

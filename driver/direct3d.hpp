@@ -6,7 +6,7 @@
 
 #include "driver/framework/wdf_iddcx.hpp"
 
-namespace SlatewingIdd {
+namespace slatewing::idd {
 
 struct Direct3DDevice {
   Direct3DDevice();
@@ -15,7 +15,7 @@ struct Direct3DDevice {
   Direct3DDevice(const Direct3DDevice&) = delete;
   Direct3DDevice& operator=(const Direct3DDevice&) = delete;
 
-  LUID adapterLuid{};
+  LUID adapter_luid{};
   struct Objects;  // DXGI factory, adapter, D3D11 device, immediate context
   std::unique_ptr<Objects> objects;
 };
@@ -28,4 +28,4 @@ IDXGIDevice* query_dxgi_device(Direct3DDevice& device);
 void release_dxgi_device(IDXGIDevice* device);
 void release_surface(IDXGIResource* surface);
 
-}  // namespace SlatewingIdd
+}  // namespace slatewing::idd

@@ -2,12 +2,12 @@
 // the deletion path. The real device is exercised by the Windows build.
 #include "driver/direct3d.hpp"
 
-namespace SlatewingIdd {
+namespace slatewing::idd {
 
 struct Direct3DDevice::Objects {};
 
 Direct3DDevice::Direct3DDevice() = default;
-Direct3DDevice::Direct3DDevice(LUID luid) : adapterLuid(luid) {}
+Direct3DDevice::Direct3DDevice(LUID luid) : adapter_luid(luid) {}
 Direct3DDevice::~Direct3DDevice() = default;
 
 std::optional<LUID> pick_render_adapter() { return std::nullopt; }
@@ -16,4 +16,4 @@ IDXGIDevice* query_dxgi_device(Direct3DDevice&) { return nullptr; }
 void release_dxgi_device(IDXGIDevice*) {}
 void release_surface(IDXGIResource*) {}
 
-}  // namespace SlatewingIdd
+}  // namespace slatewing::idd

@@ -3,7 +3,7 @@
 
 #include "driver/direct3d.hpp"
 
-namespace SlatewingIdd {
+namespace slatewing::idd {
 namespace {
 
 template <class T>
@@ -43,7 +43,7 @@ struct Direct3DDevice::Objects {
 };
 
 Direct3DDevice::Direct3DDevice() : objects(std::make_unique<Objects>()) {}
-Direct3DDevice::Direct3DDevice(LUID luid) : adapterLuid(luid), objects(std::make_unique<Objects>()) {}
+Direct3DDevice::Direct3DDevice(LUID luid) : adapter_luid(luid), objects(std::make_unique<Objects>()) {}
 Direct3DDevice::~Direct3DDevice() = default;
 
 std::optional<LUID> pick_render_adapter() {
@@ -84,13 +84,13 @@ HRESULT open_d3d_device(Direct3DDevice& d) {
   o.factory = create_factory();
   if (!o.factory) return E_FAIL;
 
-  bool opened = SUCCEEDED(o.factory->EnumAdapterByLuid(d.adapterLuid, __uuidof(IDXGIAdapter1),
+  bool opened = SUCCEEDED(o.factory->EnumAdapterByLuid(d.adapter_luid, __uuidof(IDXGIAdapter1),
                                                        reinterpret_cast<void**>(&o.adapter)));
   if (!opened) {
     release(o.adapter);
     if (auto luid = pick_render_adapter()) {
-      d.adapterLuid = *luid;
-      opened = SUCCEEDED(o.factory->EnumAdapterByLuid(d.adapterLuid, __uuidof(IDXGIAdapter1),
+      d.adapter_luid = *luid;
+      opened = SUCCEEDED(o.factory->EnumAdapterByLuid(d.adapter_luid, __uuidof(IDXGIAdapter1),
                                                       reinterpret_cast<void**>(&o.adapter)));
     }
   }
@@ -102,7 +102,7 @@ HRESULT open_d3d_device(Direct3DDevice& d) {
   release(o.adapter);
   if (SUCCEEDED(o.factory->EnumWarpAdapter(__uuidof(IDXGIAdapter1), reinterpret_cast<void**>(&o.adapter)))) {
     DXGI_ADAPTER_DESC1 desc{};
-    if (SUCCEEDED(o.adapter->GetDesc1(&desc))) d.adapterLuid = desc.AdapterLuid;
+    if (SUCCEEDED(o.adapter->GetDesc1(&desc))) d.adapter_luid = desc.AdapterLuid;
     if (SUCCEEDED(o.create_on_adapter())) return S_OK;
   }
   o.clear();
@@ -125,4 +125,4 @@ void release_surface(IDXGIResource* p) {
   if (p) p->Release();
 }
 
-}  // namespace SlatewingIdd
+}  // namespace slatewing::idd

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "driver/device.hpp"
+#include "protocol/display_pipe.hpp"
 
-namespace SlatewingIdd {
+namespace slatewing::idd {
 
-inline constexpr wchar_t kPipeName[] = L"\\\\.\\pipe\\SlatewingOrlen.IddCx.v1";
 inline constexpr char kPipeSddl[] = "D:(A;;GRGW;;;BA)(A;;GRGW;;;SY)(A;;GRGW;;;AU)";
 inline constexpr std::uint32_t kPipeInstances = 4;
 
@@ -18,7 +18,7 @@ inline constexpr std::uint32_t kPipeInstances = 4;
 const std::wstring& pipe_name();
 void set_pipe_name(std::wstring name);
 
-// Thread body; returns when the device's pipeStopEvent is set.
+// Thread body; returns when the device's pipe_stop_event is set.
 std::uint32_t pipe_server_main(IddDevice& device);
 
-}  // namespace SlatewingIdd
+}  // namespace slatewing::idd

@@ -1,13 +1,13 @@
 // Natively there are no named pipes: the server thread only lives until it is
 // told to stop, so the device's start and stop order can still be tested.
-#include "driver/framework/os_sync.hpp"
+#include "driver/os_sync.hpp"
 #include "driver/pipe_server.hpp"
 
-namespace SlatewingIdd {
+namespace slatewing::idd {
 
 namespace {
 std::wstring& name_slot() {
-  static std::wstring name = kPipeName;
+  static std::wstring name = display_pipe::kPipeName;
   return name;
 }
 }  // namespace
@@ -16,9 +16,9 @@ const std::wstring& pipe_name() { return name_slot(); }
 void set_pipe_name(std::wstring name) { name_slot() = std::move(name); }
 
 std::uint32_t pipe_server_main(IddDevice& d) {
-  if (!d.pipeStopEvent) return 0;
-  os::wait_one(d.pipeStopEvent->native(), os::kInfinite);
+  if (!d.pipe_stop_event) return 0;
+  os::wait_one(d.pipe_stop_event->native(), os::kInfinite);
   return 0;
 }
 
-}  // namespace SlatewingIdd
+}  // namespace slatewing::idd

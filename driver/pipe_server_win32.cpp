@@ -6,11 +6,11 @@
 // After windows.h (through the headers above).
 #include <sddl.h>
 
-namespace SlatewingIdd {
+namespace slatewing::idd {
 namespace {
 
 std::wstring& name_slot() {
-  static std::wstring name = kPipeName;
+  static std::wstring name = pipe::kPipeName;
   return name;
 }
 
@@ -23,9 +23,9 @@ struct PipeInstance {
   HANDLE event = nullptr;
   OVERLAPPED overlapped{};
   std::uint32_t state = 0;
-  bool ioPending = false;
+  bool io_pending = false;
   bool broken = false;
-  std::uint64_t connectionId = 0;
+  std::uint64_t connection_id = 0;
   std::uint64_t done = 0;
   std::uint64_t expected = 0;
   MessageBuffer request{};
@@ -63,7 +63,7 @@ int issue_connect(PipeInstance& inst) {
   }
   DWORD err = ::GetLastError();
   if (err == ERROR_IO_PENDING) {
-    inst.ioPending = true;
+    inst.io_pending = true;
     return 1;
   }
   if (err == ERROR_PIPE_CONNECTED) {
@@ -75,9 +75,9 @@ int issue_connect(PipeInstance& inst) {
 
 bool arm_pipe_instance(PipeServer& server, PipeInstance& inst) {
   inst.state = 0;
-  inst.ioPending = false;
+  inst.io_pending = false;
   inst.broken = false;
-  inst.connectionId = 0;
+  inst.connection_id = 0;
   inst.done = 0;
   inst.expected = 0;
   auto give_up = [&] {
@@ -100,16 +100,16 @@ bool arm_pipe_instance(PipeServer& server, PipeInstance& inst) {
 }
 
 void reset_pipe_instance(PipeServer& server, PipeInstance& inst) {
-  const std::uint64_t id = inst.connectionId;
-  inst.connectionId = 0;
+  const std::uint64_t id = inst.connection_id;
+  inst.connection_id = 0;
   inst.done = 0;
   inst.expected = 0;
   if (inst.pipe != INVALID_HANDLE_VALUE) {
     ::CancelIoEx(inst.pipe, &inst.overlapped);
-    if (inst.ioPending) {
+    if (inst.io_pending) {
       DWORD n = 0;
       ::GetOverlappedResult(inst.pipe, &inst.overlapped, &n, TRUE);
-      inst.ioPending = false;
+      inst.io_pending = false;
     }
     ::DisconnectNamedPipe(inst.pipe);
   }
@@ -117,11 +117,11 @@ void reset_pipe_instance(PipeServer& server, PipeInstance& inst) {
     // The monitor belongs to its connection: losing the connection departs it.
     IddDevice& d = server.device;
     guarded([&]() -> NTSTATUS {
-      std::lock_guard command(d.commandLock);
+      std::lock_guard command(d.command_lock);
       bool owned;
       {
-        std::lock_guard g(d.stateLock);
-        owned = d.monitorConnected && d.owner == id;
+        std::lock_guard g(d.state_lock);
+        owned = d.monitor_connected && d.owner == id;
       }
       if (owned) disconnect_monitor(d);
       return STATUS_SUCCESS;
@@ -152,7 +152,7 @@ Io transfer(PipeServer& server, PipeInstance& inst, bool write) {
       continue;
     }
     if (::GetLastError() == ERROR_IO_PENDING) {
-      inst.ioPending = true;
+      inst.io_pending = true;
       return Io::Pending;
     }
     reset_pipe_instance(server, inst);
@@ -163,15 +163,15 @@ Io transfer(PipeServer& server, PipeInstance& inst, bool write) {
 
 void pipe_client_io(PipeServer& server, PipeInstance& inst) {
   for (;;) {
-    if (inst.ioPending) {
+    if (inst.io_pending) {
       DWORD n = 0;
       if (!::GetOverlappedResult(inst.pipe, &inst.overlapped, &n, FALSE)) {
         if (::GetLastError() == ERROR_IO_INCOMPLETE) return;
-        inst.ioPending = false;
+        inst.io_pending = false;
         reset_pipe_instance(server, inst);
         return;
       }
-      inst.ioPending = false;
+      inst.io_pending = false;
       if ((inst.state == 1 || inst.state == 2) && n == 0) {
         reset_pipe_instance(server, inst);
         return;
@@ -180,25 +180,25 @@ void pipe_client_io(PipeServer& server, PipeInstance& inst) {
     }
     switch (inst.state) {
       case 0:
-        inst.connectionId = ++server.connections;
+        inst.connection_id = ++server.connections;
         inst.done = 0;
-        inst.expected = kHeaderSize;
+        inst.expected = pipe::kHeaderSize;
         inst.state = 1;
         break;
       case 1: {
         Io io = transfer(server, inst, false);
         if (io != Io::Done) return;
-        MessageHeader h = read_header(inst.request.data());
-        if (!header_acceptable(h)) {
+        pipe::Header h = pipe::read_header(inst.request.data());
+        if (!pipe::header_acceptable(h)) {
           reset_pipe_instance(server, inst);
           return;
         }
         if (h.length == 0) {
-          inst.expected = pipe_dispatch(server.device, inst.connectionId, inst.request, inst.reply);
+          inst.expected = pipe_dispatch(server.device, inst.connection_id, inst.request, inst.reply);
           inst.state = 3;
           inst.done = 0;
         } else {
-          inst.expected = kHeaderSize + h.length;
+          inst.expected = pipe::kHeaderSize + h.length;
           inst.state = 2;
         }
         break;
@@ -206,7 +206,7 @@ void pipe_client_io(PipeServer& server, PipeInstance& inst) {
       case 2: {
         Io io = transfer(server, inst, false);
         if (io != Io::Done) return;
-        inst.expected = pipe_dispatch(server.device, inst.connectionId, inst.request, inst.reply);
+        inst.expected = pipe_dispatch(server.device, inst.connection_id, inst.request, inst.reply);
         inst.state = 3;
         inst.done = 0;
         break;
@@ -215,7 +215,7 @@ void pipe_client_io(PipeServer& server, PipeInstance& inst) {
         Io io = transfer(server, inst, true);
         if (io != Io::Done) return;
         inst.state = 1;
-        inst.expected = kHeaderSize;
+        inst.expected = pipe::kHeaderSize;
         inst.done = 0;
         break;
       }
@@ -227,7 +227,7 @@ void pipe_client_io(PipeServer& server, PipeInstance& inst) {
 }
 
 void clear_and_rearm(PipeServer& server, PipeInstance& inst) {
-  inst.connectionId = 0;
+  inst.connection_id = 0;
   arm_pipe_instance(server, inst);
 }
 
@@ -237,7 +237,7 @@ const std::wstring& pipe_name() { return name_slot(); }
 void set_pipe_name(std::wstring name) { name_slot() = std::move(name); }
 
 std::uint32_t pipe_server_main(IddDevice& d) {
-  if (!d.pipeStopEvent) return 0;
+  if (!d.pipe_stop_event) return 0;
   PipeServer server{d};
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(kPipeSddl, SDDL_REVISION_1, &server.descriptor,
                                                               nullptr))
@@ -267,7 +267,7 @@ std::uint32_t pipe_server_main(IddDevice& d) {
   }
 
   HANDLE waits[1 + kPipeInstances];
-  waits[0] = d.pipeStopEvent->native();
+  waits[0] = d.pipe_stop_event->native();
   for (std::uint32_t i = 0; i < server.count; ++i) waits[1 + i] = server.instances[i].event;
   for (;;) {
     bool any_broken = false;
@@ -295,7 +295,7 @@ std::uint32_t pipe_server_main(IddDevice& d) {
     PipeInstance& inst = server.instances[i];
     if (inst.pipe != INVALID_HANDLE_VALUE) {
       ::CancelIoEx(inst.pipe, nullptr);
-      if (inst.ioPending) {
+      if (inst.io_pending) {
         DWORD n = 0;
         ::GetOverlappedResult(inst.pipe, &inst.overlapped, &n, TRUE);
       }
@@ -308,4 +308,4 @@ std::uint32_t pipe_server_main(IddDevice& d) {
   return 0;
 }
 
-}  // namespace SlatewingIdd
+}  // namespace slatewing::idd

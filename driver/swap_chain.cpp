@@ -1,26 +1,26 @@
 #include "driver/swap_chain.hpp"
 
-namespace SlatewingIdd {
+namespace slatewing::idd {
 namespace {
 
 void delete_swap_chain_once(SwapChainWorker& w) {
-  if (w.stop.load() || (w.terminateEvent && w.terminateEvent->is_set())) return;
-  if (!w.deleted.exchange(true)) WdfObjectDelete(reinterpret_cast<WDFOBJECT>(w.swapChain));
+  if (w.stop.load() || (w.terminate_event && w.terminate_event->is_set())) return;
+  if (!w.deleted.exchange(true)) WdfObjectDelete(reinterpret_cast<WDFOBJECT>(w.swap_chain));
 }
 
 bool stop_requested(const SwapChainWorker& w) {
-  return w.stop.load() || (w.terminateEvent && w.terminateEvent->is_set());
+  return w.stop.load() || (w.terminate_event && w.terminate_event->is_set());
 }
 
-// Decrements pendingAssignments however the assignment ends.
+// Decrements pending_assignments however the assignment ends.
 struct AssignmentScope {
   MonitorContext& ctx;
   ~AssignmentScope() {
     {
       std::lock_guard g(ctx.lock);
-      if (ctx.pendingAssignments > 0) --ctx.pendingAssignments;
+      if (ctx.pending_assignments > 0) --ctx.pending_assignments;
     }
-    ctx.assignmentsDone.notify_all();
+    ctx.assignments_done.notify_all();
   }
 };
 
@@ -28,10 +28,10 @@ struct AssignmentScope {
 
 SwapChainWorker::~SwapChainWorker() {
   stop = true;
-  if (terminateEvent) terminateEvent->set();
+  if (terminate_event) terminate_event->set();
   thread.reset();  // joins
-  terminateEvent.reset();
-  if (referenced) WdfObjectDereference(reinterpret_cast<WDFOBJECT>(swapChain));
+  terminate_event.reset();
+  if (referenced) WdfObjectDereference(reinterpret_cast<WDFOBJECT>(swap_chain));
   device.reset();
 }
 
@@ -53,7 +53,7 @@ NTSTATUS assign_swap_chain(IDDCX_MONITOR Monitor, const IDARG_IN_SETSWAPCHAIN* p
     {
       std::lock_guard g(ctx->lock);
       if (ctx->stopping) return STATUS_SUCCESS;
-      ++ctx->pendingAssignments;
+      ++ctx->pending_assignments;
       old = std::move(ctx->worker);
     }
     AssignmentScope scope{*ctx};
@@ -77,13 +77,13 @@ NTSTATUS assign_swap_chain(IDDCX_MONITOR Monitor, const IDARG_IN_SETSWAPCHAIN* p
       std::lock_guard g(ctx->lock);
       if (ctx->stopping) return STATUS_SUCCESS;
       auto w = std::make_unique<SwapChainWorker>();
-      w->swapChain = pInArgs->hSwapChain;
+      w->swap_chain = pInArgs->hSwapChain;
       w->device = device;
-      w->nextSurfaceEvent = pInArgs->hNextSurfaceAvailable;
-      w->terminateEvent = os::Event::create();
-      WdfObjectReference(reinterpret_cast<WDFOBJECT>(w->swapChain));
+      w->next_surface_event = pInArgs->hNextSurfaceAvailable;
+      w->terminate_event = os::Event::create();
+      WdfObjectReference(reinterpret_cast<WDFOBJECT>(w->swap_chain));
       w->referenced = true;
-      if (w->terminateEvent) {
+      if (w->terminate_event) {
         SwapChainWorker* raw = w.get();
         w->thread = os::Thread::start([raw] { return swap_chain_worker_run(*raw); });
       }
@@ -119,14 +119,14 @@ void stop_monitor(MonitorContext& ctx) {
   w.reset();
   {
     std::unique_lock g(ctx.lock);
-    ctx.assignmentsDone.wait(g, [&] { return ctx.pendingAssignments == 0; });
+    ctx.assignments_done.wait(g, [&] { return ctx.pending_assignments == 0; });
     w = std::move(ctx.worker);
   }
   w.reset();
 }
 
 std::uint32_t swap_chain_worker_run(SwapChainWorker& w) {
-  if (!w.swapChain) return 0;
+  if (!w.swap_chain) return 0;
   if (!w.device) {
     delete_swap_chain_once(w);
     return 0;
@@ -141,18 +141,18 @@ std::uint32_t swap_chain_worker_run(SwapChainWorker& w) {
     return 0;
   }
   IDARG_IN_SWAPCHAINSETDEVICE set{dxgi};
-  if (FAILED(IddCxSwapChainSetDevice(w.swapChain, &set))) {
+  if (FAILED(IddCxSwapChainSetDevice(w.swap_chain, &set))) {
     delete_swap_chain_once(w);
     return 0;
   }
 
-  HANDLE waits[2] = {w.terminateEvent->native(), w.nextSurfaceEvent};
-  const std::uint32_t count = w.nextSurfaceEvent ? 2 : 1;
-  const std::uint32_t timeout = w.nextSurfaceEvent ? os::kInfinite : 100;
+  HANDLE waits[2] = {w.terminate_event->native(), w.next_surface_event};
+  const std::uint32_t count = w.next_surface_event ? 2 : 1;
+  const std::uint32_t timeout = w.next_surface_event ? os::kInfinite : 100;
   for (;;) {
     if (stop_requested(w)) break;
     IDARG_OUT_RELEASEANDACQUIREBUFFER buffer{};
-    HRESULT hr = IddCxSwapChainReleaseAndAcquireBuffer(w.swapChain, &buffer);
+    HRESULT hr = IddCxSwapChainReleaseAndAcquireBuffer(w.swap_chain, &buffer);
     if (hr == E_PENDING) {
       int r = os::wait_any(waits, count, timeout);
       if (r == 0) break;
@@ -164,7 +164,7 @@ std::uint32_t swap_chain_worker_run(SwapChainWorker& w) {
     }
     if (SUCCEEDED(hr)) {
       release_surface(buffer.MetaData.pSurface);
-      if (FAILED(IddCxSwapChainFinishedProcessingFrame(w.swapChain))) {
+      if (FAILED(IddCxSwapChainFinishedProcessingFrame(w.swap_chain))) {
         delete_swap_chain_once(w);
         break;
       }
@@ -176,4 +176,4 @@ std::uint32_t swap_chain_worker_run(SwapChainWorker& w) {
   return 0;
 }
 
-}  // namespace SlatewingIdd
+}  // namespace slatewing::idd

@@ -11,7 +11,7 @@
 #include "driver/device.hpp"
 #include "driver/direct3d.hpp"
 
-namespace SlatewingIdd {
+namespace slatewing::idd {
 
 struct SwapChainWorker {
   SwapChainWorker() = default;
@@ -19,14 +19,14 @@ struct SwapChainWorker {
   SwapChainWorker(const SwapChainWorker&) = delete;
   SwapChainWorker& operator=(const SwapChainWorker&) = delete;
 
-  IDDCX_SWAPCHAIN swapChain = nullptr;
+  IDDCX_SWAPCHAIN swap_chain = nullptr;
   std::shared_ptr<Direct3DDevice> device;
-  HANDLE nextSurfaceEvent = nullptr;  // IddCx's, not owned
-  std::unique_ptr<os::Event> terminateEvent;
+  HANDLE next_surface_event = nullptr;  // IddCx's, not owned
+  std::unique_ptr<os::Event> terminate_event;
   std::unique_ptr<os::Thread> thread;
   std::atomic<bool> stop{false};
   std::atomic<bool> deleted{false};
-  bool referenced = false;  // holds one framework reference on swapChain
+  bool referenced = false;  // holds one framework reference on swap_chain
 };
 
 struct MonitorContext {
@@ -36,8 +36,8 @@ struct MonitorContext {
   IddDevice* const device;
   std::unique_ptr<SwapChainWorker> worker;  // lock
   std::mutex lock;
-  std::condition_variable assignmentsDone;
-  int pendingAssignments = 0;  // lock
+  std::condition_variable assignments_done;
+  int pending_assignments = 0;  // lock
   bool stopping = false;       // lock
 };
 
@@ -46,4 +46,4 @@ NTSTATUS unassign_swap_chain(IDDCX_MONITOR Monitor);
 void stop_monitor(MonitorContext& context);
 std::uint32_t swap_chain_worker_run(SwapChainWorker& worker);
 
-}  // namespace SlatewingIdd
+}  // namespace slatewing::idd

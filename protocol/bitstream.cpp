@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/bytes.hpp"
+
 // x86-64 always has SSE2; AVX2 is picked at run time. Unoptimised mingw code
 // spills 256-bit values with aligned moves to a stack that Windows aligns to
 // 16 bytes only, so such a build keeps to SSE2.
@@ -39,18 +41,8 @@ NalRole classify(bool is_h264, std::uint8_t first) {
   return NalRole::Picture;
 }
 
-// Appenders for a buffer reserved at its final size: no zero fill, one copy.
-void append_u32_be(Bytes& out, std::uint32_t v) {
-  const std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-                             static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-  out.insert(out.end(), b, b + 4);
-}
-
-void append_u32_le(Bytes& out, std::uint32_t v) {
-  const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-  out.insert(out.end(), b, b + 4);
-}
+using bytes::append_u32_be;
+using bytes::append_u32_le;
 
 template <class Unit>
 std::size_t prefixed_size(std::span<const Unit> units) {
@@ -313,19 +305,8 @@ namespace {
 // Scanned bytes are copied out in blocks of this size, while still in L1.
 constexpr std::size_t kCopyBlock = 16384;
 
-void put_u32_be(std::uint8_t* at, std::uint32_t v) {
-  at[0] = static_cast<std::uint8_t>(v >> 24);
-  at[1] = static_cast<std::uint8_t>(v >> 16);
-  at[2] = static_cast<std::uint8_t>(v >> 8);
-  at[3] = static_cast<std::uint8_t>(v);
-}
-
-void put_u32_le(std::uint8_t* at, std::uint32_t v) {
-  at[0] = static_cast<std::uint8_t>(v);
-  at[1] = static_cast<std::uint8_t>(v >> 8);
-  at[2] = static_cast<std::uint8_t>(v >> 16);
-  at[3] = static_cast<std::uint8_t>(v >> 24);
-}
+using bytes::store_u32_be;
+using bytes::store_u32_le;
 
 // The order encoders emit, every parameter set in front of the first picture
 // unit, packs in a single pass: each unit goes to the output in the order it
@@ -356,9 +337,9 @@ std::optional<PackedAccessUnit> pack_in_one_pass(bool is_h264, ByteView annexb) 
     if (!in_unit) return;
     const auto len = static_cast<std::uint32_t>(out.size() - prefix_at - 4);
     if (unit_is_set) {
-      put_u32_le(out.data() + prefix_at, len);
+      store_u32_le(out.data() + prefix_at, len);
     } else {
-      put_u32_be(out.data() + prefix_at, len);
+      store_u32_be(out.data() + prefix_at, len);
     }
   };
 
@@ -464,8 +445,7 @@ Result<UnpackedAccessUnit, WireError> unpack_access_unit(std::uint8_t flags, Byt
   while (pos < data.size()) {
     const std::size_t left = data.size() - pos;
     if (left < 4) return fail(WireError::truncated_frame());
-    const std::uint32_t len = (std::uint32_t{data[pos]} << 24) | (std::uint32_t{data[pos + 1]} << 16) |
-                              (std::uint32_t{data[pos + 2]} << 8) | std::uint32_t{data[pos + 3]};
+    const std::uint32_t len = bytes::load_u32_be(data.data() + pos);
     pos += 4;
     if (len > data.size() - pos) return fail(WireError::truncated_frame());
     out.nal_units.emplace_back(data.begin() + pos, data.begin() + pos + len);

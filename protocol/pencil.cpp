@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/utf8.hpp"
-#include "protocol/pencil_json.hpp"
 
 namespace slatewing::protocol {
 
@@ -95,19 +94,6 @@ bool validate_pencil_shortcuts(const PencilShortcuts& shortcuts, const PencilCat
   return std::ranges::all_of(catalog.defaults, [&](const PencilScenario& required) {
     return std::ranges::any_of(list, [&](const PencilScenario& s) { return s.id == required.id; });
   });
-}
-
-bool validate_pencil_shortcuts_builtin(const PencilShortcuts& shortcuts) {
-  return validate_pencil_shortcuts(shortcuts, parse_pencil_catalog());
-}
-
-PencilShortcuts default_pencil_shortcuts() {
-  PencilShortcuts out;
-  out.version = 1;
-  out.squeeze = builtin_binding(PencilBuiltinAction::toggleSidebar);
-  out.double_tap = builtin_binding(PencilBuiltinAction::toggleEraserBrush);
-  out.scenarios = parse_pencil_catalog().defaults;
-  return out;
 }
 
 namespace {

@@ -5,8 +5,9 @@
 //
 // Records are plain values. Reading never validates; validation never reads:
 // a document that parses can still be refused by validate_pencil_shortcuts.
-// The JSON forms live in protocol/pencil_json.hpp, matching and gesture
-// resolution in protocol/pencil_match.hpp.
+// The JSON forms live in protocol/pencil_json.hpp, the built-in catalog and
+// the defaults made from it in protocol/pencil_catalog.hpp, matching and
+// gesture resolution in protocol/pencil_match.hpp.
 
 #include <cstdint>
 #include <optional>
@@ -127,15 +128,8 @@ bool validate_pencil_scenario(const PencilScenario& scenario);
 // Version 1, valid global bindings, valid scenarios with unique ids, and every
 // id of the catalog's defaults present. The bridge checks page saves with it.
 bool validate_pencil_shortcuts(const PencilShortcuts& shortcuts, const PencilCatalog& catalog);
-// validate_pencil_shortcuts against the built-in catalog, read afresh. The
-// settings store uses it at load and before every save.
-bool validate_pencil_shortcuts_builtin(const PencilShortcuts& shortcuts);
 
-// --- defaults and conversions
-
-// Version 1, squeeze toggleSidebar, double tap toggleEraserBrush, and the
-// built-in catalog's defaults in catalog order (none when it does not read).
-PencilShortcuts default_pencil_shortcuts();
+// --- conversions
 
 // The binding a workspace pencil action stands for; the bridge stores it as
 // the global squeeze or double tap. A custom shortcut without a key is

@@ -1,7 +1,6 @@
 #pragma once
 // JSON forms of the pencil shortcuts: the file "pencil-shortcuts.json", the
-// values exchanged with the page, and the built-in catalog
-// "pencil-scenarios.json" compiled into the program.
+// values exchanged with the page, and the catalog "pencil-scenarios.json".
 //
 // Reading is strict about types and lenient about members: unknown keys are
 // skipped, a repeated or missing required key is an error, a record may also
@@ -11,8 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -31,29 +28,24 @@ std::string write_pencil_shortcuts(const PencilShortcuts& shortcuts);
 
 // --- the catalog
 
-// The catalog text as compiled into the program.
-std::string_view builtin_pencil_catalog_text() noexcept;
 // Reads a catalog from JSON text (same rules as the file).
 Result<PencilCatalog, json::Error> parse_pencil_catalog_text(std::string_view text);
-// The built-in catalog, read anew at every call; an empty catalog when the
-// compiled-in text does not read. Never fails, reports nothing.
-PencilCatalog parse_pencil_catalog();
 
-// --- values exchanged with the page
+// --- values exchanged with the page, as compact JSON text
 //
-// The page's payloads arrive as parsed values. They are read by the same
-// strict record readers as the file (a value holds no repeated keys); values
-// built here have their object members sorted by name.
+// Read by the same strict record readers as the file; written with members in
+// declaration order and absent optional members left out. The bridge turns
+// them into its page values (which list members by name).
 
-Result<PencilShortcuts, json::Error> pencil_shortcuts_from_json(const nlohmann::json& value);
-Result<PencilScenario, json::Error> pencil_scenario_from_json(const nlohmann::json& value);
-Result<PencilBinding, json::Error> pencil_binding_from_json(const nlohmann::json& value);
-Result<PencilChord, json::Error> pencil_chord_from_json(const nlohmann::json& value);
+Result<PencilShortcuts, json::Error> pencil_shortcuts_from_json(std::string_view text);
+Result<PencilScenario, json::Error> pencil_scenario_from_json(std::string_view text);
+Result<PencilBinding, json::Error> pencil_binding_from_json(std::string_view text);
+Result<PencilChord, json::Error> pencil_chord_from_json(std::string_view text);
 
-nlohmann::json pencil_shortcuts_to_json(const PencilShortcuts& shortcuts);
-nlohmann::json scenarios_to_json(std::span<const PencilScenario> scenarios);
-nlohmann::json pencil_binding_to_json(const PencilBinding& binding);
-nlohmann::json pencil_catalog_to_json(const PencilCatalog& catalog);
-nlohmann::json running_apps_to_json(std::span<const RunningApp> apps);
+std::string pencil_shortcuts_to_json(const PencilShortcuts& shortcuts);
+std::string scenarios_to_json(std::span<const PencilScenario> scenarios);
+std::string pencil_binding_to_json(const PencilBinding& binding);
+std::string pencil_catalog_to_json(const PencilCatalog& catalog);
+std::string running_apps_to_json(std::span<const RunningApp> apps);
 
 }  // namespace slatewing::protocol

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/bytes.hpp"
 #include "base/utf8.hpp"
 
 namespace slatewing::protocol {
@@ -18,14 +19,8 @@ constexpr std::size_t kShrinkTo = 0x10000;
 // own buffer instead of passing through the reader's buffer first.
 constexpr std::uint32_t kDirectPayloadMin = 0x10000;
 
-std::uint32_t load_u32(const std::uint8_t* p) noexcept {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
-
-std::uint64_t load_u64(const std::uint8_t* p) noexcept {
-  return std::uint64_t{load_u32(p)} | (std::uint64_t{load_u32(p + 4)} << 32);
-}
+using bytes::load_u32_le;
+using bytes::load_u64_le;
 
 struct Header {
   std::uint32_t magic;
@@ -35,7 +30,7 @@ struct Header {
 };
 
 Header parse_header(const std::uint8_t* p) noexcept {
-  return Header{load_u32(p), p[4], p[5], load_u32(p + 6)};
+  return Header{load_u32_le(p), p[4], p[5], load_u32_le(p + 6)};
 }
 
 // The header checks in the order the reader reports them.
@@ -274,21 +269,21 @@ Result<bool, WireError> PayloadCursor::read_bool() {
 
 Result<std::uint16_t, WireError> PayloadCursor::read_u16() noexcept {
   if (remaining() < 2) return fail(WireError::truncated_frame());
-  const std::uint8_t* p = data_.data() + pos_;
+  const std::uint16_t v = bytes::load_u16_le(data_.data() + pos_);
   pos_ += 2;
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  return v;
 }
 
 Result<std::uint32_t, WireError> PayloadCursor::read_u32() noexcept {
   if (remaining() < 4) return fail(WireError::truncated_frame());
-  const std::uint32_t v = load_u32(data_.data() + pos_);
+  const std::uint32_t v = load_u32_le(data_.data() + pos_);
   pos_ += 4;
   return v;
 }
 
 Result<std::uint64_t, WireError> PayloadCursor::read_u64() noexcept {
   if (remaining() < 8) return fail(WireError::truncated_frame());
-  const std::uint64_t v = load_u64(data_.data() + pos_);
+  const std::uint64_t v = load_u64_le(data_.data() + pos_);
   pos_ += 8;
   return v;
 }
@@ -329,22 +324,11 @@ void write_u8(Bytes& out, std::uint8_t value) { out.push_back(value); }
 
 void write_bool(Bytes& out, bool value) { out.push_back(value ? 1 : 0); }
 
-void write_u16(Bytes& out, std::uint16_t value) {
-  const std::uint8_t b[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-  out.insert(out.end(), b, b + 2);
-}
+void write_u16(Bytes& out, std::uint16_t value) { bytes::append_u16_le(out, value); }
 
-void write_u32(Bytes& out, std::uint32_t value) {
-  std::uint8_t b[4];
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(value >> (8 * i));
-  out.insert(out.end(), b, b + 4);
-}
+void write_u32(Bytes& out, std::uint32_t value) { bytes::append_u32_le(out, value); }
 
-void write_u64(Bytes& out, std::uint64_t value) {
-  std::uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(value >> (8 * i));
-  out.insert(out.end(), b, b + 8);
-}
+void write_u64(Bytes& out, std::uint64_t value) { bytes::append_u64_le(out, value); }
 
 void write_f32(Bytes& out, float value) {
   std::uint32_t bits;

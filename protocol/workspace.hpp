@@ -115,7 +115,7 @@ struct SidebarVisibilityConfig {
 // Member initialisers are the default workspace except `profiles`, which
 // default_profiles() fills with the built-in profiles.
 struct WorkspaceConfig {
-  // Absent, or cleaned by normalize_host_name (workspace_json.hpp): every
+  // Absent, or cleaned by normalize_host_name (workspace_records.hpp): every
   // operation that stores a host name cleans it first.
   std::optional<std::string> host_name;
   std::vector<ShortcutProfile> profiles;  // order decides ties in lookup_profile

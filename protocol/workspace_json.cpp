@@ -2,22 +2,10 @@
 
 #include <utility>
 
-#include "base/utf8.hpp"
 
 namespace slatewing::protocol {
 
 namespace {
-
-// Control characters and invisible format characters that would let a name
-// look empty, reorder text or hide parts of it.
-bool is_removed(char32_t cp) {
-  return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD || (cp >= 0x600 && cp <= 0x605) || cp == 0x61C ||
-         cp == 0x6DD || cp == 0x70F || cp == 0x890 || cp == 0x891 || cp == 0x8E2 || cp == 0x180E ||
-         (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) ||
-         cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB);
-}
-
-constexpr std::size_t kMaxHostNameChars = 64;
 
 // The members the host model and the tablet form hold alike, copied from an
 // lvalue and moved from an rvalue.
@@ -33,40 +21,6 @@ void take_shared_members(From&& from, To& to) {
 }
 
 }  // namespace
-
-std::optional<std::string> normalize_host_name(const std::optional<std::string>& name) {
-  if (!name) return std::nullopt;
-  std::string kept;
-  kept.reserve(name->size());
-  std::size_t pos = 0;
-  const std::string_view in = *name;
-  while (pos < in.size()) {
-    const std::size_t at = pos;
-    auto cp = utf8::next(in, pos);
-    if (!cp) {
-      // Not UTF-8: drop the byte rather than pass on something the tablet
-      // cannot show.
-      pos = at + 1;
-      continue;
-    }
-    if (!is_removed(*cp)) kept.append(in.substr(at, pos - at));
-  }
-  std::string_view text = utf8::trim(kept);
-  std::size_t count = 0, cut = 0;
-  while (cut < text.size() && count < kMaxHostNameChars) {
-    utf8::next(text, cut);
-    ++count;
-  }
-  text = utf8::trim(text.substr(0, cut));
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
-}
-
-bool host_name_is_absent(const std::optional<std::string>& name) { return !normalize_host_name(name).has_value(); }
-
-void set_host_name(WorkspaceConfig& workspace, const std::optional<std::string>& name) {
-  workspace.host_name = normalize_host_name(name);
-}
 
 SwiftWireWorkspaceConfig workspace_to_wire(const WorkspaceConfig& w) {
   SwiftWireWorkspaceConfig out;

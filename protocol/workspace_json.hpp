@@ -52,17 +52,6 @@ struct SwiftWireWorkspaceConfig {
   bool operator==(const SwiftWireWorkspaceConfig&) const = default;
 };
 
-// Cleans a display name: drops control and invisible format characters,
-// trims Unicode white space, keeps the first 64 code points and trims again;
-// nothing left gives absent. Idempotent.
-std::optional<std::string> normalize_host_name(const std::optional<std::string>& name);
-
-// True when normalize_host_name(name) is absent.
-bool host_name_is_absent(const std::optional<std::string>& name);
-
-// Replaces the workspace's host name by normalize_host_name(name).
-void set_host_name(WorkspaceConfig& workspace, const std::optional<std::string>& name);
-
 SwiftWireWorkspaceConfig workspace_to_wire(const WorkspaceConfig& workspace);
 // The tablet form of the default workspace: the defaults of the reader.
 SwiftWireWorkspaceConfig default_wire_workspace();

@@ -15,6 +15,17 @@
 
 namespace slatewing::protocol {
 
+// Cleans a display name: drops control and invisible format characters,
+// trims Unicode white space, keeps the first 64 code points and trims again;
+// nothing left gives absent. Idempotent.
+std::optional<std::string> normalize_host_name(const std::optional<std::string>& name);
+
+// True when normalize_host_name(name) is absent.
+bool host_name_is_absent(const std::optional<std::string>& name);
+
+// Replaces the workspace's host name by normalize_host_name(name).
+void set_host_name(WorkspaceConfig& workspace, const std::optional<std::string>& name);
+
 namespace workspace_json_detail {
 namespace json = slatewing::json;
 using namespace actions;

@@ -1,5 +1,6 @@
 #include "transport/usbmux.hpp"
 
+#include "base/bytes.hpp"
 #include "base/utf8.hpp"
 #include "transport/socket_tuning.hpp"
 #include "transport/stream_io.hpp"
@@ -24,12 +25,6 @@ using async::use_awaitable;
 namespace {
 constexpr auto kUsbmuxLimit = 2s;
 
-void put_u32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-std::uint32_t get_u32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 }  // namespace
 
 // ------------------------------------------------------------------ address
@@ -131,17 +126,17 @@ TransportResult<Bytes> usbmux_encode(const PlistDict& dict, std::uint32_t tag) {
     return fail(TransportError::usbmuxd(fmt::format("usbmuxd packet too large: {}", xml->size() + 16)));
   Bytes out;
   out.reserve(16 + xml->size());
-  put_u32(out, static_cast<std::uint32_t>(xml->size() + 16));
-  put_u32(out, 1);
-  put_u32(out, 8);
-  put_u32(out, tag);
+  bytes::append_u32_le(out, static_cast<std::uint32_t>(xml->size() + 16));
+  bytes::append_u32_le(out, 1);
+  bytes::append_u32_le(out, 8);
+  bytes::append_u32_le(out, tag);
   out.insert(out.end(), xml->begin(), xml->end());
   return out;
 }
 
 TransportResult<UsbmuxHeader> usbmux_parse_header(std::span<const std::uint8_t> h) {
   if (h.size() != 16) return fail(TransportError::usbmuxd("invalid usbmuxd header length"));
-  UsbmuxHeader out{get_u32(h.data()), get_u32(h.data() + 4), get_u32(h.data() + 8), get_u32(h.data() + 12)};
+  UsbmuxHeader out{bytes::load_u32_le(h.data()), bytes::load_u32_le(h.data() + 4), bytes::load_u32_le(h.data() + 8), bytes::load_u32_le(h.data() + 12)};
   if (out.length < 16 || out.length > kUsbmuxMaxPacket)
     return fail(TransportError::usbmuxd(fmt::format("malformed usbmuxd packet length {}", out.length)));
   return out;

@@ -46,3 +46,18 @@ TEST(Utf8, Utf16RoundTripAndLoneSurrogates) {
   EXPECT_EQ(utf8::from_utf16(u"\xD800x"), "\xEF\xBF\xBDx");
   EXPECT_FALSE(utf8::to_utf16("\xC3"));
 }
+
+TEST(Utf8, StrictAndLossyConversionOfSystemText) {
+  EXPECT_EQ(utf8::from_utf16_strict(u"A\u00E9\U0001F58A"), "A\xC3\xA9\xF0\x9F\x96\x8A");
+  for (std::u16string_view bad : {u"\xD800", u"x\xD800y", u"\xDC00", u"\xDBFF\xDBFF"})
+    EXPECT_FALSE(utf8::from_utf16_strict(bad)) << bad.size();
+  EXPECT_EQ(utf8::repair("a\xC3(\xF0\x9F\x96\x8A\xFF"), "a\xEF\xBF\xBD(\xF0\x9F\x96\x8A\xEF\xBF\xBD");
+#ifdef _WIN32
+  EXPECT_FALSE(utf8::from_native(L"x\xD800"));
+  EXPECT_EQ(utf8::from_native_lossy(L"x\xD800"), "x\xEF\xBF\xBD");
+#else
+  EXPECT_FALSE(utf8::from_native("x\xC3"));
+  EXPECT_EQ(utf8::from_native_lossy("x\xC3"), "x\xEF\xBF\xBD");
+#endif
+  EXPECT_EQ(utf8::from_native(utf8::NativeString(2, 'o')), "oo");
+}

@@ -93,10 +93,10 @@ TEST(VirtualDisplayClient, StatusRejectsAShortPayload) {
     if (read_request(p, &cmd)) write_all(p, reply(0, std::vector<std::uint8_t>(20, 0)));
     FlushFileBuffers(p);
   });
-  VirtualDisplayControl client(server.name());
+  VirtualDisplayControl client(system_control_pipe(server.name()));
   auto s = client.vd_get_status();
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().text(), "virtual display control failed: GET_STATUS: expected 28-byte payload, got 20");
+  EXPECT_EQ(s.error().message(), "virtual display control failed: GET_STATUS: expected 28-byte payload, got 20");
   EXPECT_FALSE(client.driver_available());  // the server is gone now
 }
 
@@ -106,7 +106,7 @@ TEST(VirtualDisplayClient, RefusedConnectNamesLabelStatusAndCode) {
     if (read_request(p, &cmd)) write_all(p, reply(4, {}));
     FlushFileBuffers(p);
   });
-  VirtualDisplayControl client(server.name());
+  VirtualDisplayControl client(system_control_pipe(server.name()));
   auto r = client.vd_connect_monitor(1920, 1080, 60);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, VirtualDisplayControlError::Kind::Control);
@@ -124,7 +124,7 @@ TEST(VirtualDisplayClient, TimedOutExchangeClosesTheConnection) {
     WaitForSingleObject(release, 5000);
     write_all(p, reply(0, std::vector<std::uint8_t>(28, 0)));
   });
-  VirtualDisplayControl client(server.name(), 150);
+  VirtualDisplayControl client(system_control_pipe(server.name(), 150));
   ASSERT_TRUE(client.vd_connect_monitor(1920, 1080, 60));
   ASSERT_TRUE(client.connected());
   auto s = client.vd_get_status();
@@ -146,11 +146,11 @@ TEST(VirtualDisplayClient, ConnectIsRetriedOnceWhenTheOldConnectionBroke) {
     if (i == 0) DisconnectNamedPipe(p);  // the driver went away meanwhile
     else read_request(p, &cmd);          // wait for the client's disconnect
   });
-  VirtualDisplayControl client(server.name());
+  VirtualDisplayControl client(system_control_pipe(server.name()));
   auto first = client.vd_connect_monitor(1920, 1080, 60);
   ASSERT_TRUE(first);
   auto second = client.vd_connect_monitor(2388, 1668, 60);
-  ASSERT_TRUE(second) << second.error().text();
+  ASSERT_TRUE(second) << second.error().message();
   EXPECT_EQ(second->width, 2388u);
   EXPECT_TRUE(client.monitor_connected());
   client.close();
@@ -175,7 +175,7 @@ TEST(VirtualDisplayClient, BusyPipeIsWaitedFor) {
     if (read_request(server, &cmd)) write_all(server, reply(0, st));
     FlushFileBuffers(server);
   });
-  VirtualDisplayControl client(name);
+  VirtualDisplayControl client(system_control_pipe(name));
   EXPECT_TRUE(client.driver_available());
   freer.join();
   CloseHandle(server);

@@ -3,9 +3,16 @@
 // Display class extension that this driver uses, declared by their documented
 // names and shapes. Only the members the driver sets or reads are declared.
 //
-// With the driver kit these come from the kit's headers and libraries; in this
-// tree they are served by framework/os_layer.cpp, an in-process stand-in for
-// the framework and the operating system.
+// Declarations only. A build configured with the driver kit
+// (SLATEWING_DRIVER_KIT) takes the kit's own headers and libraries instead;
+// the driver's tests link them to driver/tests/stand_in, an in-process
+// stand-in for the framework and the operating system.
+
+#ifdef SLATEWING_DRIVER_KIT
+#include <windows.h>
+#include <wdf.h>
+#include <iddcx.h>
+#else
 
 #include <cstddef>
 
@@ -340,3 +347,5 @@ BOOLEAN IddCxIsFunctionAvailable(PCSTR FunctionName);
 }
 
 #define IDD_IS_FUNCTION_AVAILABLE(name) (IddCxIsFunctionAvailable(#name) != 0)
+
+#endif  // SLATEWING_DRIVER_KIT

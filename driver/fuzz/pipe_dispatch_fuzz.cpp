@@ -13,14 +13,16 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/bytes.hpp"
 #include "base/testing/fuzz_limits.hpp"
 #include "driver/adapter.hpp"
 #include "driver/device.hpp"
-#include "driver/framework/os_layer.hpp"
 #include "driver/pipe_protocol.hpp"
 #include "driver/pipe_server.hpp"
+#include "driver/tests/stand_in/os_layer.hpp"
 
-using namespace SlatewingIdd;
+using namespace slatewing::idd;
+using slatewing::bytes::load_u32_le;
 
 namespace {
 
@@ -41,49 +43,49 @@ struct Driver {
 };
 
 bool in_limits(std::uint32_t w, std::uint32_t h) {
-  return w >= kMinModeSize && w <= kMaxModeSize && h >= kMinModeSize && h <= kMaxModeSize;
+  return w >= pipe::kMinModeSize && w <= pipe::kMaxModeSize && h >= pipe::kMinModeSize && h <= pipe::kMaxModeSize;
 }
 
 // What the server does when a connection goes away.
 void drop(IddDevice& d, std::uint64_t id) {
-  std::lock_guard command(d.commandLock);
+  std::lock_guard command(d.command_lock);
   bool owned;
   {
-    std::lock_guard g(d.stateLock);
-    owned = d.monitorConnected && d.owner == id;
+    std::lock_guard g(d.state_lock);
+    owned = d.monitor_connected && d.owner == id;
   }
   if (owned) check(NT_SUCCESS(disconnect_monitor(d)));
 }
 
 // Runs one request and checks the reply's shape.
 void serve(IddDevice& d, std::uint64_t id, const MessageBuffer& request) {
-  const MessageHeader asked = read_header(request.data());
+  const pipe::Header asked = read_header(request.data());
   MessageBuffer reply{};
   const std::uint32_t n = pipe_dispatch(d, id, request, reply);
-  const MessageHeader h = read_header(reply.data());
-  check(h.magic == kPipeMagic && h.version == kPipeVersion && n == kHeaderSize + h.length);
-  check(h.command <= kPipeDriverFailure);
-  if (h.command != kPipeOk) {
+  const pipe::Header h = read_header(reply.data());
+  check(h.magic == pipe::kMagic && h.version == pipe::kVersion && n == pipe::kHeaderSize + h.length);
+  check(h.code <= pipe::kDriverFailure);
+  if (h.code != pipe::kOk) {
     check(h.length == 0);
     return;
   }
-  const std::uint8_t* p = reply.data() + kHeaderSize;
-  switch (asked.command) {
-    case CONNECT_MONITOR:
-      check(h.length == kConnectReplySize && read_u32(p) == 1 && read_u32(p + 4) == 0);
-      check(in_limits(read_u32(p + 8), read_u32(p + 12)));
+  const std::uint8_t* p = reply.data() + pipe::kHeaderSize;
+  switch (asked.code) {
+    case pipe::kConnectMonitor:
+      check(h.length == pipe::kMonitorInfoSize && load_u32_le(p) == 1 && load_u32_le(p + 4) == 0);
+      check(in_limits(load_u32_le(p + 8), load_u32_le(p + 12)));
       break;
-    case GET_STATUS:
-      check(h.length == kStatusReplySize && read_u32(p) == 1 && read_u32(p + 4) == 1);
-      if (read_u32(p + 8)) {
-        check(in_limits(read_u32(p + 12), read_u32(p + 16)));
-        check(read_u32(p + 20) >= kMinRefresh && read_u32(p + 20) <= kMaxRefresh);
-        check(read_u32(p + 24) == 1);  // always owned by one of the connections
+    case pipe::kGetStatus:
+      check(h.length == pipe::kDriverStatusSize && load_u32_le(p) == 1 && load_u32_le(p + 4) == 1);
+      if (load_u32_le(p + 8)) {
+        check(in_limits(load_u32_le(p + 12), load_u32_le(p + 16)));
+        check(load_u32_le(p + 20) >= pipe::kMinRefreshHz && load_u32_le(p + 20) <= pipe::kMaxRefreshHz);
+        check(load_u32_le(p + 24) == 1);  // always owned by one of the connections
       } else {
-        check(read_u32(p + 12) == 0 && read_u32(p + 16) == 0 && read_u32(p + 24) == 0);
+        check(load_u32_le(p + 12) == 0 && load_u32_le(p + 16) == 0 && load_u32_le(p + 24) == 0);
       }
       break;
-    case DISCONNECT_MONITOR: check(h.length == 0); break;
+    case pipe::kDisconnectMonitor: check(h.length == 0); break;
     default: check(false);  // an unknown command is refused
   }
 }
@@ -93,7 +95,7 @@ void serve(IddDevice& d, std::uint64_t id, const MessageBuffer& request) {
 // A client writes at most one full message at a time; a stream of a hundred
 // of them is a long session.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  return slatewing::testing::fuzz_limits(argc, argv, 100 * (1 + kMessageCapacity));
+  return slatewing::testing::fuzz_limits(argc, argv, 100 * (1 + pipe::kMessageCapacity));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -102,15 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Driver driver;
   IddDevice& d = driver.record();
   std::size_t at = 0;
-  while (size - at >= 1 + kHeaderSize) {
+  while (size - at >= 1 + pipe::kHeaderSize) {
     const std::uint64_t id = 1 + (data[at] & 3);
     ++at;
     MessageBuffer request{};
-    std::memcpy(request.data(), data + at, kHeaderSize);
-    at += kHeaderSize;
-    const MessageHeader h = read_header(request.data());
-    if (!header_acceptable(h)) {
-      check(h.magic != kPipeMagic || h.length > kMaxPayload);
+    std::memcpy(request.data(), data + at, pipe::kHeaderSize);
+    at += pipe::kHeaderSize;
+    const pipe::Header h = read_header(request.data());
+    if (!pipe::header_acceptable(h)) {
+      check(h.magic != pipe::kMagic || h.length > pipe::kMaxPayload);
       drop(d, id);
       continue;
     }
@@ -118,14 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       drop(d, id);
       break;
     }
-    std::memcpy(request.data() + kHeaderSize, data + at, h.length);
+    std::memcpy(request.data() + pipe::kHeaderSize, data + at, h.length);
     at += h.length;
     serve(d, id, request);
   }
   for (std::uint64_t id = 1; id <= 4; ++id) drop(d, id);
   {
-    std::lock_guard g(d.stateLock);
-    check(!d.monitorConnected && d.owner == 0 && !d.monitor);
+    std::lock_guard g(d.state_lock);
+    check(!d.monitor_connected && d.owner == 0 && !d.monitor);
   }
   return 0;
 }

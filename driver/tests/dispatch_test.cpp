@@ -32,26 +32,26 @@ TEST_F(Dispatch, MalformedRequestsAreAnsweredAndChangeNothing) {
     MessageBuffer request;
     std::uint32_t status;
   } cases[] = {
-      {"connect, version 2", make_request(CONNECT_MONITOR, connect_payload(kTwoModes), 2), 2},
-      {"status, version 0", make_request(GET_STATUS, {}, 0), 2},
-      {"connect, 271 bytes", make_request(CONNECT_MONITOR, std::vector<std::uint8_t>(271)), 1},
-      {"connect, 273 bytes", make_request(CONNECT_MONITOR, std::vector<std::uint8_t>(273)), 1},
-      {"connect, no payload", make_request(CONNECT_MONITOR, {}), 1},
-      {"status with payload", make_request(GET_STATUS, {0}), 1},
-      {"disconnect, 4 bytes", make_request(DISCONNECT_MONITOR, {1, 0, 0, 0}), 1},
-      {"disconnect, version 2", make_request(DISCONNECT_MONITOR, {2, 0, 0, 0, 0, 0, 0, 0}), 1},
-      {"disconnect, reserved set", make_request(DISCONNECT_MONITOR, {1, 0, 0, 0, 1, 0, 0, 0}), 1},
+      {"connect, version 2", make_request(pipe::kConnectMonitor, connect_payload(kTwoModes), 2), 2},
+      {"status, version 0", make_request(pipe::kGetStatus, {}, 0), 2},
+      {"connect, 271 bytes", make_request(pipe::kConnectMonitor, std::vector<std::uint8_t>(271)), 1},
+      {"connect, 273 bytes", make_request(pipe::kConnectMonitor, std::vector<std::uint8_t>(273)), 1},
+      {"connect, no payload", make_request(pipe::kConnectMonitor, {}), 1},
+      {"status with payload", make_request(pipe::kGetStatus, {0}), 1},
+      {"disconnect, 4 bytes", make_request(pipe::kDisconnectMonitor, {1, 0, 0, 0}), 1},
+      {"disconnect, version 2", make_request(pipe::kDisconnectMonitor, {2, 0, 0, 0, 0, 0, 0, 0}), 1},
+      {"disconnect, reserved set", make_request(pipe::kDisconnectMonitor, {1, 0, 0, 0, 1, 0, 0, 0}), 1},
       {"unknown command 0", make_request(0, {}), 1},
       {"unknown command 4", make_request(4, {}), 1},
-      {"connect format 2", make_request(CONNECT_MONITOR, connect_payload(kTwoModes, 2, 2)), 2},
-      {"connect reserved set", make_request(CONNECT_MONITOR, connect_payload(kTwoModes, 2, 1, 7)), 1},
-      {"connect 0 modes", make_request(CONNECT_MONITOR, connect_payload(kTwoModes, 0)), 1},
-      {"connect 17 modes", make_request(CONNECT_MONITOR, connect_payload(kTwoModes, 17)), 1},
-      {"connect 639 wide", make_request(CONNECT_MONITOR, connect_payload({{639, 1080, 60, 1}})), 1},
-      {"connect 7681 high", make_request(CONNECT_MONITOR, connect_payload({{1920, 7681, 60, 1}})), 1},
-      {"connect 29 Hz", make_request(CONNECT_MONITOR, connect_payload({{1920, 1080, 29, 1}})), 1},
-      {"connect 121 Hz", make_request(CONNECT_MONITOR, connect_payload({{1920, 1080, 121, 1}})), 1},
-      {"second mode bad", make_request(CONNECT_MONITOR, connect_payload({{1920, 1080, 60, 1}, {0, 0, 0, 0}})), 1},
+      {"connect format 2", make_request(pipe::kConnectMonitor, connect_payload(kTwoModes, 2, 2)), 2},
+      {"connect reserved set", make_request(pipe::kConnectMonitor, connect_payload(kTwoModes, 2, 1, 7)), 1},
+      {"connect 0 modes", make_request(pipe::kConnectMonitor, connect_payload(kTwoModes, 0)), 1},
+      {"connect 17 modes", make_request(pipe::kConnectMonitor, connect_payload(kTwoModes, 17)), 1},
+      {"connect 639 wide", make_request(pipe::kConnectMonitor, connect_payload({{639, 1080, 60, 1}})), 1},
+      {"connect 7681 high", make_request(pipe::kConnectMonitor, connect_payload({{1920, 7681, 60, 1}})), 1},
+      {"connect 29 Hz", make_request(pipe::kConnectMonitor, connect_payload({{1920, 1080, 29, 1}})), 1},
+      {"connect 121 Hz", make_request(pipe::kConnectMonitor, connect_payload({{1920, 1080, 121, 1}})), 1},
+      {"second mode bad", make_request(pipe::kConnectMonitor, connect_payload({{1920, 1080, 60, 1}, {0, 0, 0, 0}})), 1},
   };
   for (const auto& c : cases) {
     Reply r = dispatch(1, c.request);
@@ -71,19 +71,19 @@ TEST_F(Dispatch, ConnectOffersExactlyTheRequestedModes) {
   auto monitors = os.arrived_monitors();
   ASSERT_EQ(monitors.size(), 1u);
   auto view = os.arrival_view(monitors[0]);
-  EXPECT_EQ(view.preferredIndex, 1u);
-  ASSERT_EQ(view.defaultModes.size(), 2u);
-  ASSERT_EQ(view.targetModes.size(), 2u);
+  EXPECT_EQ(view.preferred_index, 1u);
+  ASSERT_EQ(view.default_modes.size(), 2u);
+  ASSERT_EQ(view.target_modes.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
-    const auto& dm = view.defaultModes[i];
+    const auto& dm = view.default_modes[i];
     EXPECT_EQ(dm.Origin, IDDCX_MONITOR_MODE_ORIGIN_DRIVER);
     EXPECT_EQ(dm.MonitorVideoSignalInfo.activeSize.cx, kTwoModes[i].width);
-    EXPECT_EQ(dm.MonitorVideoSignalInfo.vSyncFreq.Numerator, kTwoModes[i].refresh);
+    EXPECT_EQ(dm.MonitorVideoSignalInfo.vSyncFreq.Numerator, kTwoModes[i].refresh_hz);
     EXPECT_EQ(dm.MonitorVideoSignalInfo.AdditionalSignalInfo.vSyncFreqDivider, 0u);
-    const auto& tm = view.targetModes[i].TargetVideoSignalInfo.targetVideoSignalInfo;
+    const auto& tm = view.target_modes[i].TargetVideoSignalInfo.targetVideoSignalInfo;
     EXPECT_EQ(tm.activeSize.cy, kTwoModes[i].height);
     EXPECT_EQ(tm.AdditionalSignalInfo.vSyncFreqDivider, 1u);
-    EXPECT_EQ(view.targetModes[i].RequiredBandwidth, 0u);
+    EXPECT_EQ(view.target_modes[i].RequiredBandwidth, 0u);
   }
   auto info = os.monitor_info(monitors[0]);
   EXPECT_EQ(info.MonitorType, DISPLAYCONFIG_OUTPUT_TECHNOLOGY_HDMI);
@@ -105,18 +105,18 @@ TEST_F(Dispatch, ReplyCarriesTheCommittedMode) {
 
 TEST_F(Dispatch, ConnectWithoutFlaggedModePrefersTheFirst) {
   ASSERT_EQ(connect(1, {{1920, 1080, 60, 2}, {1280, 720 + 80, 60, 0}}).status, 0u);
-  EXPECT_EQ(os.arrival_view(os.arrived_monitors()[0]).preferredIndex, 0u);
+  EXPECT_EQ(os.arrival_view(os.arrived_monitors()[0]).preferred_index, 0u);
 }
 
 TEST_F(Dispatch, OwnershipFollowsTheConnection) {
   ASSERT_EQ(connect(1, kTwoModes).status, 0u);
-  EXPECT_EQ(dispatch(2, make_request(DISCONNECT_MONITOR, {})).status, 4u);
+  EXPECT_EQ(dispatch(2, make_request(pipe::kDisconnectMonitor, {})).status, 4u);
   EXPECT_EQ(os.arrived_monitors().size(), 1u);
-  EXPECT_EQ(dispatch(1, make_request(DISCONNECT_MONITOR, {1, 0, 0, 0, 0, 0, 0, 0})).status, 0u);
+  EXPECT_EQ(dispatch(1, make_request(pipe::kDisconnectMonitor, {1, 0, 0, 0, 0, 0, 0, 0})).status, 0u);
   EXPECT_TRUE(os.arrived_monitors().empty());
   EXPECT_EQ(words(status().payload), (std::vector<std::uint32_t>{1, 1, 0, 0, 0, 0, 0}));
   // With nothing connected a disconnect succeeds, from anyone.
-  EXPECT_EQ(dispatch(2, make_request(DISCONNECT_MONITOR, {})).status, 0u);
+  EXPECT_EQ(dispatch(2, make_request(pipe::kDisconnectMonitor, {})).status, 0u);
 }
 
 TEST_F(Dispatch, SecondConnectReplacesTheMonitor) {
@@ -127,7 +127,7 @@ TEST_F(Dispatch, SecondConnectReplacesTheMonitor) {
   ASSERT_EQ(second.size(), 1u);
   EXPECT_NE(first[0], second[0]);
   EXPECT_EQ(os.count(Call::MonitorDeparture), 1);
-  EXPECT_EQ(os.arrival_view(second[0]).defaultModes.size(), 1u);
+  EXPECT_EQ(os.arrival_view(second[0]).default_modes.size(), 1u);
 }
 
 TEST_F(Dispatch, FailedDepartureDoesNotOrphanTheMonitor) {
@@ -140,21 +140,21 @@ TEST_F(Dispatch, FailedDepartureDoesNotOrphanTheMonitor) {
   EXPECT_EQ(os.arrived_monitors(), first);
   // Still recorded with its owner, so it can be removed later.
   EXPECT_EQ(words(status().payload)[2], 1u);
-  EXPECT_EQ(dispatch(1, make_request(DISCONNECT_MONITOR, {})).status, 0u);
+  EXPECT_EQ(dispatch(1, make_request(pipe::kDisconnectMonitor, {})).status, 0u);
   EXPECT_TRUE(os.arrived_monitors().empty());
 }
 
 TEST_F(Dispatch, DepartureOfAnAlreadyGoneMonitorCountsAsDone) {
   ASSERT_EQ(connect(1, kTwoModes).status, 0u);
   os.fail_next(Call::MonitorDeparture, STATUS_DEVICE_REMOVED);
-  EXPECT_EQ(dispatch(1, make_request(DISCONNECT_MONITOR, {})).status, 0u);
+  EXPECT_EQ(dispatch(1, make_request(pipe::kDisconnectMonitor, {})).status, 0u);
   EXPECT_EQ(words(status().payload)[2], 0u);
 }
 
 TEST_F(Dispatch, FailedDepartureKeepsTheMonitor) {
   ASSERT_EQ(connect(1, kTwoModes).status, 0u);
   os.fail_next(Call::MonitorDeparture, STATUS_UNSUCCESSFUL);
-  EXPECT_EQ(dispatch(1, make_request(DISCONNECT_MONITOR, {})).status, 5u);
+  EXPECT_EQ(dispatch(1, make_request(pipe::kDisconnectMonitor, {})).status, 5u);
   EXPECT_EQ(words(status().payload)[2], 1u);
 }
 
@@ -180,18 +180,18 @@ TEST(DispatchStatus, NtStatusMapping) {
 }
 
 TEST(DispatchStatus, HeaderRulesAndBytes) {
-  EXPECT_TRUE(header_acceptable({kPipeMagic, 7, 99, 512}));
-  EXPECT_FALSE(header_acceptable({kPipeMagic, 1, 3, 513}));
-  EXPECT_FALSE(header_acceptable({0x534C4F59, 1, 3, 0}));
+  EXPECT_TRUE(pipe::header_acceptable({pipe::kMagic, 7, 99, 512}));
+  EXPECT_FALSE(pipe::header_acceptable({pipe::kMagic, 1, 3, 513}));
+  EXPECT_FALSE(pipe::header_acceptable({0x534C4F59, 1, 3, 0}));
   // The same bytes the host's test pins.
   MessageBuffer b{};
-  write_header(b.data(), {kPipeMagic, 1, GET_STATUS, 0});
+  pipe::write_header(b.data(), {pipe::kMagic, 1, pipe::kGetStatus, 0});
   const std::uint8_t expected[16] = {0x58, 0x4F, 0x4C, 0x53, 1, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(0, std::memcmp(b.data(), expected, 16));
-  EXPECT_EQ(CONNECT_MONITOR, 1u);
-  EXPECT_EQ(DISCONNECT_MONITOR, 2u);
-  EXPECT_EQ(kConnectPayloadSize, 272u);
-  EXPECT_EQ(std::wstring(kPipeName), L"\\\\.\\pipe\\SlatewingOrlen.IddCx.v1");
+  EXPECT_EQ(pipe::kConnectMonitor, 1u);
+  EXPECT_EQ(pipe::kDisconnectMonitor, 2u);
+  EXPECT_EQ(pipe::kConnectPayloadSize, 272u);
+  EXPECT_EQ(std::wstring(pipe::kPipeName), L"\\\\.\\pipe\\SlatewingOrlen.IddCx.v1");
 }
 
 class DispatchNotReady : public ::testing::Test {
@@ -206,8 +206,8 @@ class DispatchNotReady : public ::testing::Test {
   IddDevice& dev() { return *adapter_context(device)->device; }
   std::uint32_t connect_status() {
     MessageBuffer out{};
-    pipe_dispatch(dev(), 1, make_request(CONNECT_MONITOR, connect_payload(kTwoModes)), out);
-    return read_u32(out.data() + 8);
+    pipe_dispatch(dev(), 1, make_request(pipe::kConnectMonitor, connect_payload(kTwoModes)), out);
+    return slatewing::bytes::load_u32_le(out.data() + 8);
   }
   idd_layer::Os os;
   WDFDEVICE device = nullptr;
@@ -224,7 +224,7 @@ TEST_F(DispatchNotReady, ConnectWaitsForTheAdapter) {
 
 TEST_F(DispatchNotReady, ConnectGivesUpWhenTheServerStops) {
   // The stop event ends the wait early, so this does not take the full 2 s.
-  dev().pipeStopEvent->set();
+  dev().pipe_stop_event->set();
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(connect_status(), 3u);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
@@ -232,6 +232,6 @@ TEST_F(DispatchNotReady, ConnectGivesUpWhenTheServerStops) {
 
 TEST_F(DispatchNotReady, StatusReportsTheAdapterNotReady) {
   MessageBuffer out{};
-  pipe_dispatch(dev(), 1, make_request(GET_STATUS, {}), out);
-  EXPECT_EQ(read_u32(out.data() + kHeaderSize + 4), 0u);
+  pipe_dispatch(dev(), 1, make_request(pipe::kGetStatus, {}), out);
+  EXPECT_EQ(slatewing::bytes::load_u32_le(out.data() + pipe::kHeaderSize + 4), 0u);
 }

@@ -30,8 +30,8 @@ TEST_F(Lifecycle, AdapterDescribesItself) {
   EXPECT_EQ(v.caps.StaticDesktopReencodeFrameCount, 0u);
   EXPECT_EQ(v.caps.EndPointDiagnostics.TransmissionType, 3u);
   EXPECT_EQ(v.caps.EndPointDiagnostics.GammaSupport, IDDCX_FEATURE_IMPLEMENTATION_NONE);
-  EXPECT_EQ(v.friendlyName, L"Slatewing Orlen Virtual Display");
-  EXPECT_EQ(v.modelName, L"Slatewing Orlen Virtual Display");
+  EXPECT_EQ(v.friendly_name, L"Slatewing Orlen Virtual Display");
+  EXPECT_EQ(v.model_name, L"Slatewing Orlen Virtual Display");
   EXPECT_EQ(v.manufacturer, L"Vantor Studio LLC");
   EXPECT_EQ(v.hardware.MajorVer, 1u);
   EXPECT_EQ(v.firmware.MinorVer, 0u);
@@ -39,12 +39,12 @@ TEST_F(Lifecycle, AdapterDescribesItself) {
 }
 
 TEST_F(Lifecycle, RepeatedD0EntriesKeepOneAdapterAndOneServer) {
-  auto* first_thread = record()->pipeThread.get();
+  auto* first_thread = record()->pipe_thread.get();
   ASSERT_NE(first_thread, nullptr);
   EXPECT_EQ(os.power_up(device), STATUS_SUCCESS);
   EXPECT_EQ(os.power_up(device), STATUS_SUCCESS);
   EXPECT_EQ(os.count(Call::AdapterInitAsync), 1);
-  EXPECT_EQ(record()->pipeThread.get(), first_thread);
+  EXPECT_EQ(record()->pipe_thread.get(), first_thread);
 }
 
 TEST_F(Lifecycle, IoControlsAreRefused) {
@@ -95,15 +95,15 @@ TEST_F(Lifecycle, CommitOfNoActivePathClearsTheMode) {
   IDDCX_PATH inactive{};
   inactive.Flags = IDDCX_PATH_FLAGS_CHANGED;
   EXPECT_EQ(os.commit(os.adapter_of(device), {inactive}), STATUS_SUCCESS);
-  EXPECT_EQ(record()->currentWidth, 0u);
+  EXPECT_EQ(record()->current_width, 0u);
   IDDCX_PATH active{};
   active.Flags = IDDCX_PATH_FLAGS_ACTIVE;
   active.TargetVideoSignalInfo.activeSize = {1920, 1080};
   active.TargetVideoSignalInfo.vSyncFreq = {60, 0};
   EXPECT_EQ(os.commit(os.adapter_of(device), {active}), STATUS_SUCCESS);
-  EXPECT_EQ(record()->currentRefresh, 60u);
+  EXPECT_EQ(record()->current_refresh, 60u);
   EXPECT_EQ(os.commit(os.adapter_of(device), {}), STATUS_SUCCESS);
-  EXPECT_EQ(record()->currentHeight, 0u);
+  EXPECT_EQ(record()->current_height, 0u);
 }
 
 TEST_F(Lifecycle, RemovalStopsTheServerThenDepartsThenFrees) {
@@ -111,7 +111,7 @@ TEST_F(Lifecycle, RemovalStopsTheServerThenDepartsThenFrees) {
   IDDCX_MONITOR m = os.arrived_monitors().at(0);
   IddDevice* d = record();
   bool server_stopped_first = false;
-  os.on_call(Call::MonitorDeparture, [&](void*) { server_stopped_first = d->pipeThread == nullptr; });
+  os.on_call(Call::MonitorDeparture, [&](void*) { server_stopped_first = d->pipe_thread == nullptr; });
   os.remove_device(device);
   EXPECT_TRUE(server_stopped_first);
   EXPECT_EQ(os.count(Call::MonitorDeparture), 1);
@@ -142,8 +142,8 @@ TEST(LifecycleAdapters, InitFinishedBeforeReturnFindsThePendingDevice) {
   IddDevice* da = adapter_context(a)->device;
   IddDevice* db = adapter_context(b)->device;
   ASSERT_NE(da, db);
-  EXPECT_TRUE(da->adapterReady);
-  EXPECT_TRUE(db->adapterReady);
+  EXPECT_TRUE(da->adapter_ready);
+  EXPECT_TRUE(db->adapter_ready);
   EXPECT_EQ(find_device_for_adapter(os.adapter_of(a)), da);
   EXPECT_EQ(find_device_for_adapter(os.adapter_of(b)), db);
   // Two devices, none pending: a handle nobody knows finds nothing.
@@ -163,13 +163,13 @@ TEST(LifecycleAdapters, FailedInitIsRetriedOnTheNextD0) {
   ASSERT_EQ(os.add_device(&dev), STATUS_SUCCESS);
   ASSERT_EQ(os.power_up(dev), STATUS_SUCCESS);
   IddDevice* d = adapter_context(dev)->device;
-  EXPECT_FALSE(d->adapterReady);
-  EXPECT_TRUE(d->adapterInitFailed);
+  EXPECT_FALSE(d->adapter_ready);
+  EXPECT_TRUE(d->adapter_init_failed);
   EXPECT_EQ(d->adapter, nullptr);
   os.set_init_finish(idd_layer::Os::InitFinish::AfterReturn, STATUS_SUCCESS);
   ASSERT_EQ(os.power_up(dev), STATUS_SUCCESS);
   EXPECT_EQ(os.count(Call::AdapterInitAsync), 2);
-  EXPECT_TRUE(d->adapterReady);
+  EXPECT_TRUE(d->adapter_ready);
 }
 
 TEST(LifecycleAdapters, FrameworkFailuresAreReturned) {
@@ -185,5 +185,5 @@ TEST(LifecycleAdapters, FrameworkFailuresAreReturned) {
   ASSERT_EQ(os.add_device(&dev), STATUS_SUCCESS);
   os.fail_next(Call::AdapterInitAsync, STATUS_DEVICE_NOT_READY);
   EXPECT_EQ(os.power_up(dev), STATUS_DEVICE_NOT_READY);
-  EXPECT_EQ(adapter_context(dev)->device->pipeThread, nullptr);  // no server without an adapter
+  EXPECT_EQ(adapter_context(dev)->device->pipe_thread, nullptr);  // no server without an adapter
 }

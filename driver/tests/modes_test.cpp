@@ -2,7 +2,7 @@
 
 #include "driver/adapter.hpp"
 
-using namespace SlatewingIdd;
+using namespace slatewing::idd;
 
 TEST(Modes, LimitsAreInclusive) {
   struct Case {
@@ -14,7 +14,7 @@ TEST(Modes, LimitsAreInclusive) {
       {{1920, 639, 60, 0}, false},   {{7681, 1080, 60, 0}, false}, {{1920, 1080, 60, 0xFFFFFFFE}, true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(mode_in_limits(c.mode), c.ok) << c.mode.width << "x" << c.mode.height << "@" << c.mode.refresh;
+    EXPECT_EQ(mode_in_limits(c.mode), c.ok) << c.mode.width << "x" << c.mode.height << "@" << c.mode.refresh_hz;
 }
 
 TEST(Modes, PreferredIsFirstFlaggedElseFirst) {

@@ -33,6 +33,7 @@
 #include "host/shell/window_core.hpp"
 #include "host/shell/page_host.hpp"
 #include "host/shell/ui_tasks.hpp"
+#include "protocol/pencil_catalog.hpp"
 #include "protocol/pencil_json.hpp"
 
 #ifdef SLATEWING_WITH_WORKER

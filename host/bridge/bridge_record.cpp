@@ -1,7 +1,5 @@
 #include "host/bridge/bridge_record.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "base/log.hpp"
 #include "protocol/pencil_json.hpp"
 #include "host/bridge/status.hpp"
@@ -29,13 +27,8 @@ const std::string* preferred_display(const std::vector<BridgeDisplay>& displays)
 }
 
 PageValue catalog_value(const protocol::PencilCatalog& catalog) {
-  std::optional<PageValue> value;
-  try {
-    if (auto v = parse_page_value(protocol::pencil_catalog_to_json(catalog).dump()); v) value = std::move(*v);
-  } catch (const nlohmann::json::exception&) {
-    // Text that is not UTF-8 in the catalog: the page gets the empty one.
-  }
-  if (value) return std::move(*value);
+  // Text that is not UTF-8 in the catalog does not read: the page gets the empty one.
+  if (auto value = parse_page_value(protocol::pencil_catalog_to_json(catalog))) return std::move(*value);
   PageValue empty = PageValue::object();
   empty.set("defaults", PageValue::array());
   empty.set("templates", PageValue::array());

@@ -106,7 +106,7 @@ Result<ExtendActivation, VirtualDisplayError> activate_extend(DisplayPort& displ
   if (!connected) {
     if (connected.error().kind == capture::VirtualDisplayControlError::Kind::NotInstalled)
       return fail(error_of(Kind::DriverNotInstalled));
-    return fail(error_of(Kind::ConnectFailed, connected.error().text()));
+    return fail(error_of(Kind::ConnectFailed, connected.error().message()));
   }
   logger().info("[extend] IddCx CMD_CONNECT_MONITOR succeeded: {}x{} (monitor #{})", connected->width,
                 connected->height, connected->reserved);
@@ -144,7 +144,7 @@ Result<ExtendActivation, VirtualDisplayError> activate_extend(DisplayPort& displ
     if (!found) {
       if (!topology_applied) {
         if (auto t = displays.extend_topology(); !t) {
-          logger().warn("[extend] SetDisplayConfig(SDC_TOPOLOGY_EXTEND | SDC_APPLY) warning: {}", t.error().text());
+          logger().warn("[extend] SetDisplayConfig(SDC_TOPOLOGY_EXTEND | SDC_APPLY) warning: {}", t.error().message());
         }
         topology_applied = true;
         if (cancelled()) return cancel_after_connect(nullptr);
@@ -181,7 +181,7 @@ Result<ExtendActivation, VirtualDisplayError> activate_extend(DisplayPort& displ
           }
         } else {
           logger().warn("[extend] apply_virtual_display_mode('{}', {}x{}@{}Hz) failed: {}", found->gdi_name,
-                        target.width, target.height, target.refresh_hz, applied.error().text());
+                        target.width, target.height, target.refresh_hz, applied.error().message());
           switched = {found->gdi_name, false};
         }
       }

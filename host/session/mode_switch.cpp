@@ -96,7 +96,7 @@ class ModeSwitch {
           recreate = true;
         } else if (!*r) {
           logger().info("[session] in-place Extend mode switch unavailable ({}); re-creating virtual display",
-                        r->error().text());
+                        r->error().message());
           recreate = true;
         } else {
           target = **r;

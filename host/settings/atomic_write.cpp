@@ -23,26 +23,7 @@ std::vector<std::filesystem::path> components(const std::filesystem::path& p) {
   return out;
 }
 
-std::string lossy_text(const std::filesystem::path& name) {
-#ifdef _WIN32
-  return utf8::from_wide(name.native());
-#else
-  const std::string& raw = name.native();
-  std::string out;
-  out.reserve(raw.size());
-  std::size_t pos = 0;
-  while (pos < raw.size()) {
-    std::size_t at = pos;
-    if (auto cp = utf8::next(raw, pos)) {
-      out.append(raw, at, pos - at);
-    } else {
-      out += "\xEF\xBF\xBD";
-      pos = at + 1;
-    }
-  }
-  return out;
-#endif
-}
+std::string lossy_text(const std::filesystem::path& name) { return utf8::from_native_lossy(name.native()); }
 
 AtomicWriteError message_error(AtomicWriteError::Kind kind, std::string text) {
   return AtomicWriteError{kind, 0, std::move(text)};

@@ -20,7 +20,4 @@ std::filesystem::path data_folder_for(const std::optional<std::filesystem::path:
 // Reads the environment on every call; never fails.
 std::filesystem::path settings_dir();
 
-// The raw LOCALAPPDATA value, nullopt when unset (platform halves).
-std::optional<std::filesystem::path::string_type> local_app_data_variable();
-
 }  // namespace slatewing::host

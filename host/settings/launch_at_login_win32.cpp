@@ -20,20 +20,6 @@ Result<std::wstring, LaunchAtLoginError> expected_command() {
   return utf8::to_wide(login_start_command(*exe)).value_or(std::wstring());
 }
 
-// True when the text has a surrogate without its partner.
-bool has_lone_surrogate(std::wstring_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    wchar_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return true;
-      ++i;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 Result<std::string, LaunchAtLoginError> current_exe_path() {
@@ -84,7 +70,7 @@ Result<bool, LaunchAtLoginError> login_start_enabled() {
   if (status != ERROR_SUCCESS) return fail(windows_error(static_cast<DWORD>(status)));
   std::wstring_view text(buf.data(), buf.size());
   if (auto nul = text.find(L'\0'); nul != std::wstring_view::npos) text = text.substr(0, nul);
-  if (has_lone_surrogate(text))
+  if (!utf8::from_wide_strict(text))
     return fail(LaunchAtLoginError{0, "Launch at Login registry value is not valid UTF-16"});
   return text == *command;
 }

@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "host/settings/atomic_write.hpp"
+#include "protocol/pencil_catalog.hpp"
 #include "protocol/pencil_json.hpp"
 
 namespace slatewing::host {
@@ -14,13 +15,7 @@ namespace {
 
 log::Logger logger{"slatewing_orlen::settings"};
 
-std::string display(const std::filesystem::path& p) {
-#ifdef _WIN32
-  return utf8::from_wide(p.native());
-#else
-  return p.native();
-#endif
-}
+std::string display(const std::filesystem::path& p) { return utf8::from_native_lossy(p.native()); }
 
 // The whole file, or nullopt when it cannot be opened or read.
 std::optional<std::string> read_file(const std::filesystem::path& path) {

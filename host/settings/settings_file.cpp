@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "protocol/pencil_catalog.hpp"
 #include "protocol/workspace_records.hpp"
 
 namespace slatewing::host {

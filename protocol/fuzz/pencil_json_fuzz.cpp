@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "base/testing/fuzz_limits.hpp"
 #include "protocol/pencil_json.hpp"
 #include "protocol/pencil_match.hpp"
@@ -54,16 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto doc = parse_pencil_shortcuts(text)) exercise(*doc);
 
   if (const auto catalog = parse_pencil_catalog_text(text)) {
-    const auto back = parse_pencil_catalog_text(pencil_catalog_to_json(*catalog).dump());
+    const auto back = parse_pencil_catalog_text(pencil_catalog_to_json(*catalog));
     check(back && *back == *catalog);
   }
 
-  // The page's values: a DOM parse first, then the same strict reader.
-  const auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!value.is_discarded()) {
-    if (const auto doc = pencil_shortcuts_from_json(value)) exercise(*doc);
-    (void)pencil_scenario_from_json(value);
-    (void)pencil_binding_from_json(value);
-  }
+  // The page's values, read by the same strict readers.
+  (void)pencil_scenario_from_json(text);
+  (void)pencil_binding_from_json(text);
   return 0;
 }

@@ -5,10 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 
-#include "base/testing/small_stack.hpp"
+#include "protocol/pencil_catalog.hpp"
 #include "protocol/tests/pencil_catalog_fixture.hpp"
 
 namespace slatewing::protocol {
@@ -325,64 +324,45 @@ TEST(PencilDefaults, AreTheCatalogDefaultsWithGlobalBindings) {
 }
 
 TEST(PencilValues, ReadThePagesValuesByTheSameRules) {
-  const auto page = nlohmann::json::parse(kFullDocument);
-  const auto doc = pencil_shortcuts_from_json(page);
+  const auto doc = pencil_shortcuts_from_json(kFullDocument);
   ASSERT_TRUE(doc) << doc.error().text();
   EXPECT_EQ(*doc, *parse_pencil_shortcuts(kFullDocument));
 
-  const auto chord = pencil_chord_from_json(nlohmann::json::parse(R"({"keyCode": 14})"));
+  const auto chord = pencil_chord_from_json(R"({"keyCode": 14})");
   ASSERT_TRUE(chord);
   EXPECT_EQ(*chord, (PencilChord{14, 0}));
-  EXPECT_FALSE(pencil_chord_from_json(nlohmann::json::parse(R"({"keyCode": 14, "modifiers": null})")));
-  EXPECT_FALSE(pencil_chord_from_json(nlohmann::json::parse(R"({"keyCode": 1.5})")));
-  EXPECT_FALSE(pencil_binding_from_json(nlohmann::json::parse(R"({"type": "Key"})")));
-  const auto scenario =
-      pencil_scenario_from_json(nlohmann::json::parse(R"(["s", "S", "web", true, ["Miro"], null, null, ["builtin", "undo"]])"));
+  EXPECT_FALSE(pencil_chord_from_json(R"({"keyCode": 14, "modifiers": null})"));
+  EXPECT_FALSE(pencil_chord_from_json(R"({"keyCode": 1.5})"));
+  EXPECT_FALSE(pencil_binding_from_json(R"({"type": "Key"})"));
+  const auto scenario = pencil_scenario_from_json(R"(["s", "S", "web", true, ["Miro"], null, null, ["builtin", "undo"]])");
   ASSERT_TRUE(scenario) << scenario.error().text();
   EXPECT_EQ(scenario->squeeze, builtin_binding(PencilBuiltinAction::undo));
 
-  nlohmann::json not_utf8 = page;
-  not_utf8["scenarios"][0]["name"] = "Kr\xFFta";
+  std::string not_utf8(kFullDocument);
+  not_utf8.replace(not_utf8.find("Bare"), 4, "Kr\xFFta");
   EXPECT_FALSE(pencil_shortcuts_from_json(not_utf8));
-
-  // The nesting limit of the file, checked before the value becomes text (on
-  // the 1 MiB stack of the Windows main thread, 100000 levels would overflow
-  // the serializer).
-  nlohmann::json at_limit = page;
-  nlohmann::json* inner = &at_limit["x"];
-  for (int i = 1; i < 128; ++i) inner = &(*inner = nlohmann::json::array()).emplace_back();
-  EXPECT_TRUE(pencil_shortcuts_from_json(at_limit));
-  *inner = nlohmann::json::array();
-  const auto beyond = pencil_shortcuts_from_json(at_limit);
-  ASSERT_FALSE(beyond);
-  EXPECT_EQ(beyond.error().message, "recursion limit exceeded");
-  const auto deep = nlohmann::json::parse(std::string(100000, '[') + std::string(100000, ']'));
-  ASSERT_TRUE(slatewing::testing::run_with_stack(slatewing::testing::kWindowsMainStack, [&] {
-    EXPECT_EQ(pencil_binding_from_json(deep).error().message, "recursion limit exceeded");
-  }));
 }
 
-TEST(PencilValues, WriteMembersSortedWithTheFilesOmissions) {
+TEST(PencilValues, WriteCompactTextWithTheFilesOmissions) {
   const auto doc = parse_pencil_shortcuts(kFullDocument);
   ASSERT_TRUE(doc);
-  const nlohmann::json value = pencil_shortcuts_to_json(*doc);
-  EXPECT_EQ(value.dump(),
-            R"({"doubleTap":{"keys":[{"keyCode":14,"modifiers":0},{"keyCode":35,"modifiers":9}],"type":"alternate"},)"
-            R"("scenarios":[{"doubleTap":{"keys":[{"keyCode":16,"modifiers":1}],"type":"key"},"enabled":false,)"
-            R"("id":"x.full","kind":"app","legacyPrefix":false,"name":"Café \"Pro\" \\ 日本","patterns":[],)"
-            R"("squeeze":{"action":"disabled","type":"builtin"},"winExe":[]},)"
-            R"({"enabled":true,"id":"x.bare","kind":"web","name":"Bare","patterns":["Miro"]}],)"
-            R"("squeeze":{"action":"toggleSidebar","type":"builtin"},"version":1})");
-  EXPECT_EQ(pencil_shortcuts_from_json(value), *doc);
+  const std::string scenarios =
+      R"([{"id":"x.full","name":"Café \"Pro\" \\ 日本","kind":"app","enabled":false,"patterns":[],"winExe":[],)"
+      R"("legacyPrefix":false,"squeeze":{"type":"builtin","action":"disabled"},)"
+      R"("doubleTap":{"type":"key","keys":[{"keyCode":16,"modifiers":1}]}},)"
+      R"({"id":"x.bare","name":"Bare","kind":"web","enabled":true,"patterns":["Miro"]}])";
+  const std::string text = pencil_shortcuts_to_json(*doc);
+  EXPECT_EQ(text, R"({"version":1,"squeeze":{"type":"builtin","action":"toggleSidebar"},)"
+                  R"("doubleTap":{"type":"alternate","keys":[{"keyCode":14,"modifiers":0},{"keyCode":35,"modifiers":9}]},)"
+                  R"("scenarios":)" + scenarios + "}");
+  EXPECT_EQ(pencil_shortcuts_from_json(text), *doc);
 
-  EXPECT_EQ(scenarios_to_json(doc->scenarios), value["scenarios"]);
-  EXPECT_EQ(pencil_binding_to_json(doc->squeeze), value["squeeze"]);
-  const nlohmann::json catalog = pencil_catalog_to_json(expected_builtin_catalog());
-  EXPECT_EQ(catalog, nlohmann::json::parse(builtin_pencil_catalog_text()));
+  EXPECT_EQ(scenarios_to_json(doc->scenarios), scenarios);
+  EXPECT_EQ(pencil_binding_to_json(doc->squeeze), R"({"type":"builtin","action":"toggleSidebar"})");
+  EXPECT_EQ(parse_pencil_catalog_text(pencil_catalog_to_json(expected_builtin_catalog())), expected_builtin_catalog());
 
   const RunningApp apps[] = {{"Krita", {"krita.exe"}}, {"Notes", {}}};
-  EXPECT_EQ(running_apps_to_json(apps).dump(),
-            R"([{"name":"Krita","winExe":["krita.exe"]},{"name":"Notes","winExe":[]}])");
+  EXPECT_EQ(running_apps_to_json(apps), R"([{"name":"Krita","winExe":["krita.exe"]},{"name":"Notes","winExe":[]}])");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/pencil_catalog.hpp"
 #include "protocol/pencil_json.hpp"
 #include "protocol/tests/pencil_catalog_fixture.hpp"
 

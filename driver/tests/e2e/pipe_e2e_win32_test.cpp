@@ -10,6 +10,7 @@
 using namespace driver_test;
 using slatewing::capture::VirtualDisplayControl;
 using slatewing::capture::VirtualDisplayControlError;
+using slatewing::capture::system_control_pipe;
 
 namespace {
 
@@ -34,13 +35,13 @@ struct RawClient {
     std::uint8_t head[16];
     if (!read(head, 16)) return std::nullopt;
     Reply r;
-    r.status = read_u32(head + 8);
-    r.payload.resize(read_u32(head + 12));
+    r.status = slatewing::bytes::load_u32_le(head + 8);
+    r.payload.resize(slatewing::bytes::load_u32_le(head + 12));
     if (!r.payload.empty() && !read(r.payload.data(), r.payload.size())) return std::nullopt;
     return r;
   }
   std::optional<Reply> exchange(const MessageBuffer& m) {
-    std::uint32_t len = read_u32(m.data() + 12);
+    std::uint32_t len = slatewing::bytes::load_u32_le(m.data() + 12);
     if (!send(std::vector<std::uint8_t>(m.begin(), m.begin() + 16 + std::min<std::uint32_t>(len, 512)))) return std::nullopt;
     return receive();
   }
@@ -68,12 +69,12 @@ class PipeEndToEnd : public DriverFixture {
 };
 
 TEST_F(PipeEndToEnd, StatusAndConnectThroughTheClient) {
-  VirtualDisplayControl client(test_pipe_name());
+  VirtualDisplayControl client(system_control_pipe(test_pipe_name()));
   EXPECT_TRUE(client.driver_available());
   EXPECT_FALSE(client.connected());  // a status query keeps no connection
 
   auto info = client.vd_connect_monitor(3840, 2160, 144);
-  ASSERT_TRUE(info) << info.error().text();
+  ASSERT_TRUE(info) << info.error().message();
   EXPECT_EQ(info->width, 3840u);
   EXPECT_EQ(info->height, 2160u);
   EXPECT_TRUE(client.monitor_connected());
@@ -93,12 +94,12 @@ TEST_F(PipeEndToEnd, StatusAndConnectThroughTheClient) {
 }
 
 TEST_F(PipeEndToEnd, AnotherConnectionCannotRemoveTheMonitor) {
-  VirtualDisplayControl owner(test_pipe_name());
+  VirtualDisplayControl owner(system_control_pipe(test_pipe_name()));
   ASSERT_TRUE(owner.vd_connect_monitor(1920, 1080, 60));
   {
     RawClient other(test_pipe_name());
     ASSERT_TRUE(other.ok());
-    auto r = other.exchange(make_request(DISCONNECT_MONITOR, {1, 0, 0, 0, 0, 0, 0, 0}));
+    auto r = other.exchange(make_request(pipe::kDisconnectMonitor, {1, 0, 0, 0, 0, 0, 0, 0}));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 4u);
   }  // closing a connection that owns nothing changes nothing
@@ -111,7 +112,7 @@ TEST_F(PipeEndToEnd, AnotherConnectionCannotRemoveTheMonitor) {
 TEST_F(PipeEndToEnd, ClosingTheOwnerDepartsTheMonitor) {
   RawClient owner(test_pipe_name());
   ASSERT_TRUE(owner.ok());
-  auto r = owner.exchange(make_request(CONNECT_MONITOR, connect_payload({{1920, 1080, 60, 1}})));
+  auto r = owner.exchange(make_request(pipe::kConnectMonitor, connect_payload({{1920, 1080, 60, 1}})));
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 0u);
   EXPECT_TRUE(monitor_up());
@@ -125,20 +126,20 @@ TEST_F(PipeEndToEnd, BadHeadersDropTheClientAndItsMonitor) {
     MessageBuffer request;
   } cases[] = {
       {"payload length 513", [] {
-         MessageBuffer b = make_request(GET_STATUS, {});
-         write_u32(b.data() + 12, 513);
+         MessageBuffer b = make_request(pipe::kGetStatus, {});
+         slatewing::bytes::store_u32_le(b.data() + 12, 513);
          return b;
        }()},
       {"wrong magic", [] {
-         MessageBuffer b = make_request(GET_STATUS, {});
-         write_u32(b.data(), 0x534C4F59);
+         MessageBuffer b = make_request(pipe::kGetStatus, {});
+         slatewing::bytes::store_u32_le(b.data(), 0x534C4F59);
          return b;
        }()},
   };
   for (const auto& c : cases) {
     RawClient client(test_pipe_name());
     ASSERT_TRUE(client.ok()) << c.what;
-    auto up = client.exchange(make_request(CONNECT_MONITOR, connect_payload({{1920, 1080, 60, 1}})));
+    auto up = client.exchange(make_request(pipe::kConnectMonitor, connect_payload({{1920, 1080, 60, 1}})));
     ASSERT_TRUE(up && up->status == 0) << c.what;
     ASSERT_TRUE(client.send(std::vector<std::uint8_t>(c.request.begin(), c.request.begin() + 16))) << c.what;
     EXPECT_FALSE(client.receive()) << c.what << ": no reply, the connection is dropped";
@@ -149,14 +150,14 @@ TEST_F(PipeEndToEnd, BadHeadersDropTheClientAndItsMonitor) {
 TEST_F(PipeEndToEnd, VersionMismatchKeepsTheConnection) {
   RawClient client(test_pipe_name());
   ASSERT_TRUE(client.ok());
-  auto r = client.exchange(make_request(CONNECT_MONITOR, connect_payload({{1920, 1080, 60, 1}}), 2));
+  auto r = client.exchange(make_request(pipe::kConnectMonitor, connect_payload({{1920, 1080, 60, 1}}), 2));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 2u);
   EXPECT_TRUE(r->payload.empty());
-  auto short_connect = client.exchange(make_request(CONNECT_MONITOR, std::vector<std::uint8_t>(271)));
+  auto short_connect = client.exchange(make_request(pipe::kConnectMonitor, std::vector<std::uint8_t>(271)));
   ASSERT_TRUE(short_connect);
   EXPECT_EQ(short_connect->status, 1u);
-  auto s = client.exchange(make_request(GET_STATUS, {}));
+  auto s = client.exchange(make_request(pipe::kGetStatus, {}));
   ASSERT_TRUE(s);
   EXPECT_EQ(words(s->payload), (std::vector<std::uint32_t>{1, 1, 0, 0, 0, 0, 0}));
 }
@@ -174,14 +175,14 @@ TEST_F(PipeEndToEnd, FourInstancesAtMost) {
   if (fifth != INVALID_HANDLE_VALUE) CloseHandle(fifth);
   // A freed instance is served again; the client's busy retries find it.
   clients[0]->close();
-  VirtualDisplayControl client(test_pipe_name());
+  VirtualDisplayControl client(system_control_pipe(test_pipe_name()));
   EXPECT_TRUE(client.driver_available());
 }
 
 TEST_F(PipeEndToEnd, RequestsSplitAcrossWritesAreReassembled) {
   RawClient client(test_pipe_name());
   ASSERT_TRUE(client.ok());
-  MessageBuffer m = make_request(CONNECT_MONITOR, connect_payload({{2388, 1668, 60, 1}}));
+  MessageBuffer m = make_request(pipe::kConnectMonitor, connect_payload({{2388, 1668, 60, 1}}));
   std::vector<std::uint8_t> bytes(m.begin(), m.begin() + 16 + 272);
   for (std::size_t at = 0; at < bytes.size(); at += 37)
     ASSERT_TRUE(client.send(std::vector<std::uint8_t>(bytes.begin() + at, bytes.begin() + std::min(bytes.size(), at + 37))));
@@ -192,7 +193,8 @@ TEST_F(PipeEndToEnd, RequestsSplitAcrossWritesAreReassembled) {
 }
 
 TEST(PipeEndToEndAbsent, NoDriverMeansNotInstalled) {
-  VirtualDisplayControl client(L"\\\\.\\pipe\\SlatewingOrlen.IddCx.absent." + std::to_wstring(GetCurrentProcessId()));
+  VirtualDisplayControl client(
+      system_control_pipe(L"\\\\.\\pipe\\SlatewingOrlen.IddCx.absent." + std::to_wstring(GetCurrentProcessId())));
   EXPECT_FALSE(client.driver_available());
   auto r = client.vd_connect_monitor(1920, 1080, 60);
   ASSERT_FALSE(r);

@@ -14,6 +14,7 @@
 #include "host/bridge/snapshot.hpp"
 #include "host/bridge/status.hpp"
 #include "host/settings/atomic_write.hpp"
+#include "protocol/pencil_catalog.hpp"
 #include "protocol/pencil_json.hpp"
 
 namespace fs = std::filesystem;

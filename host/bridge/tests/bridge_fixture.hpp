@@ -9,6 +9,7 @@
 
 #include "host/bridge/dispatch.hpp"
 #include "host/settings/tests/temp_folder_fixture.hpp"
+#include "protocol/pencil_catalog.hpp"
 #include "protocol/pencil_json.hpp"
 
 namespace slatewing::host::testing {

@@ -194,7 +194,7 @@ TEST(SwitchModeInPlace, ReflectedTimedOutOrSettled) {
     r.displays.script = {virtual_monitor(2388, 1668)};
     auto d = switch_mode_in_place(r.displays, r.clock, "\\\\.\\DISPLAY5", {1668, 2388, 60});
     ASSERT_FALSE(d);
-    EXPECT_EQ(d.error().text(),
+    EXPECT_EQ(d.error().message(),
               "virtual display control failed: virtual display '\\\\.\\DISPLAY9' did not reflect 1668x2388@60Hz "
               "within 1.5s");
     EXPECT_EQ(r.elapsed(), 1500ms);

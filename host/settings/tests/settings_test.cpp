@@ -11,6 +11,7 @@
 
 #include "base/log.hpp"
 #include "host/settings/atomic_write.hpp"
+#include "protocol/pencil_catalog.hpp"
 #include "protocol/pencil_json.hpp"
 
 #ifdef _WIN32

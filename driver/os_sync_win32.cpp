@@ -1,8 +1,8 @@
-#include "driver/framework/os_sync.hpp"
+#include "driver/os_sync.hpp"
 
 #include <new>
 
-namespace SlatewingIdd::os {
+namespace slatewing::idd::os {
 
 std::unique_ptr<Event> Event::create() noexcept {
   HANDLE h = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -67,4 +67,4 @@ std::uint32_t Thread::exit_code() const noexcept {
   return code;
 }
 
-}  // namespace SlatewingIdd::os
+}  // namespace slatewing::idd::os

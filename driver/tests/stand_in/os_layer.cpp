@@ -1,4 +1,4 @@
-#include "driver/framework/os_layer.hpp"
+#include "driver/tests/stand_in/os_layer.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "driver/framework/os_sync.hpp"
+#include "driver/os_sync.hpp"
 
 extern "C" NTSTATUS FxDriverEntryUm(PVOID LoaderInterface, PVOID Context, PVOID DriverObject, PVOID RegistryPath);
 
@@ -29,16 +29,16 @@ struct Object {
   bool removed = false;
   // adapter
   AdapterView adapter;
-  bool initPending = false;
+  bool init_pending = false;
   // monitor
-  IDDCX_MONITOR_INFO monitorInfo{};
+  IDDCX_MONITOR_INFO monitor_info{};
   bool arrived = false, departed = false;
   ArrivalView arrival;
-  Object* swapChain = nullptr;
+  Object* swap_chain = nullptr;
   // swap chain
   SwapChainView chain;
   std::deque<HRESULT> script;
-  std::unique_ptr<SlatewingIdd::os::Event> nextSurface;
+  std::unique_ptr<slatewing::idd::os::Event> next_surface;
   // request
   std::optional<NTSTATUS> completion;
 };
@@ -57,10 +57,10 @@ struct Os::State {
   std::map<Call, std::deque<std::int32_t>> faults;
   std::map<Call, std::function<void(void*)>> hooks;
   std::map<std::string, bool> available;
-  PFN_WDF_DRIVER_DEVICE_ADD deviceAdd = nullptr;
-  InitFinish initFinish = InitFinish::AfterReturn;
-  NTSTATUS initStatus = STATUS_SUCCESS;
-  std::optional<DISPLAYCONFIG_VIDEO_SIGNAL_INFO> commitPath;
+  PFN_WDF_DRIVER_DEVICE_ADD device_add = nullptr;
+  InitFinish init_finish = InitFinish::AfterReturn;
+  NTSTATUS init_status = STATUS_SUCCESS;
+  std::optional<DISPLAYCONFIG_VIDEO_SIGNAL_INFO> commit_path;
 
   Object* make(Kind kind, Object* parent, const WDF_OBJECT_ATTRIBUTES* attributes) {
     auto o = std::make_unique<Object>();
@@ -175,7 +175,7 @@ NTSTATUS Os::add_device(WDFDEVICE* out) {
   PFN_WDF_DRIVER_DEVICE_ADD add;
   {
     std::lock_guard g(state_->lock);
-    add = state_->deviceAdd;
+    add = state_->device_add;
   }
   if (!add) return STATUS_INVALID_DEVICE_STATE;
   WDFDEVICE_INIT_Impl init;
@@ -190,15 +190,15 @@ NTSTATUS Os::power_up(WDFDEVICE device) {
   InitFinish when;
   {
     std::lock_guard g(state_->lock);
-    when = state_->initFinish;
+    when = state_->init_finish;
   }
   if (when == InitFinish::AfterReturn) {
     for (Object* a : children_of(*state_, d, Kind::Adapter)) {
-      if (!a->initPending) continue;
+      if (!a->init_pending) continue;
       NTSTATUS init_status;
       {
         std::lock_guard g(state_->lock);
-        init_status = state_->initStatus;
+        init_status = state_->init_status;
       }
       finish_adapter_init(reinterpret_cast<IDDCX_ADAPTER>(a), init_status);
     }
@@ -242,8 +242,8 @@ bool Os::d0_callback_set(WDFDEVICE device) const { return obj(device)->d0 != nul
 
 void Os::set_init_finish(InitFinish when, NTSTATUS status) {
   std::lock_guard g(state_->lock);
-  state_->initFinish = when;
-  state_->initStatus = status;
+  state_->init_finish = when;
+  state_->init_status = status;
 }
 
 NTSTATUS Os::finish_adapter_init(IDDCX_ADAPTER adapter, NTSTATUS status) {
@@ -251,7 +251,7 @@ NTSTATUS Os::finish_adapter_init(IDDCX_ADAPTER adapter, NTSTATUS status) {
   Object* d;
   {
     std::lock_guard g(state_->lock);
-    a->initPending = false;
+    a->init_pending = false;
     d = a->parent;
   }
   IDARG_IN_ADAPTER_INIT_FINISHED args{status};
@@ -282,7 +282,7 @@ void Os::set_function_available(const std::string& name, bool available) {
 
 void Os::set_commit_on_arrival(std::optional<DISPLAYCONFIG_VIDEO_SIGNAL_INFO> path) {
   std::lock_guard g(state_->lock);
-  state_->commitPath = path;
+  state_->commit_path = path;
 }
 
 NTSTATUS Os::commit(IDDCX_ADAPTER adapter, const std::vector<IDDCX_PATH>& paths) {
@@ -302,7 +302,7 @@ std::vector<IDDCX_MONITOR> Os::arrived_monitors() const {
 
 IDDCX_MONITOR_INFO Os::monitor_info(IDDCX_MONITOR monitor) const {
   std::lock_guard g(state_->lock);
-  return obj(monitor)->monitorInfo;
+  return obj(monitor)->monitor_info;
 }
 
 ArrivalView Os::arrival_view(IDDCX_MONITOR monitor) const {
@@ -342,10 +342,10 @@ IDDCX_SWAPCHAIN Os::assign_swap_chain(IDDCX_MONITOR monitor, LUID luid, bool wit
   {
     std::lock_guard g(state_->lock);
     sc = state_->make(Kind::SwapChain, m, nullptr);
-    if (with_event) sc->nextSurface = SlatewingIdd::os::Event::create();
-    m->swapChain = sc;
+    if (with_event) sc->next_surface = slatewing::idd::os::Event::create();
+    m->swap_chain = sc;
   }
-  IDARG_IN_SETSWAPCHAIN in{reinterpret_cast<IDDCX_SWAPCHAIN>(sc), sc->nextSurface ? sc->nextSurface->native() : nullptr,
+  IDARG_IN_SETSWAPCHAIN in{reinterpret_cast<IDDCX_SWAPCHAIN>(sc), sc->next_surface ? sc->next_surface->native() : nullptr,
                            luid};
   Object* d = device_of(m);
   NTSTATUS r = d->config.EvtIddCxMonitorAssignSwapChain(monitor, &in);
@@ -357,7 +357,7 @@ NTSTATUS Os::unassign_swap_chain(IDDCX_MONITOR monitor) {
   Object* m = obj(monitor);
   {
     std::lock_guard g(state_->lock);
-    m->swapChain = nullptr;
+    m->swap_chain = nullptr;
   }
   Object* d = device_of(m);
   return d->config.EvtIddCxMonitorUnassignSwapChain(monitor);
@@ -367,7 +367,7 @@ void Os::queue_acquire(IDDCX_SWAPCHAIN swap_chain, HRESULT hr) {
   Object* sc = obj(swap_chain);
   std::lock_guard g(state_->lock);
   sc->script.push_back(hr);
-  if (sc->nextSurface) sc->nextSurface->set();
+  if (sc->next_surface) sc->next_surface->set();
 }
 
 SwapChainView Os::swap_chain_view(IDDCX_SWAPCHAIN swap_chain) const {
@@ -452,7 +452,7 @@ NTSTATUS WdfDriverCreate(PDRIVER_OBJECT, PUNICODE_STRING, PWDF_OBJECT_ATTRIBUTES
                          WDFDRIVER* Driver) {
   return serve(Call::DriverCreate, nullptr, STATUS_UNSUCCESSFUL, [&](idd_layer::Os::State& s) -> NTSTATUS {
     std::lock_guard g(s.lock);
-    s.deviceAdd = DriverConfig ? DriverConfig->EvtDriverDeviceAdd : nullptr;
+    s.device_add = DriverConfig ? DriverConfig->EvtDriverDeviceAdd : nullptr;
     Object* d = s.make(idd_layer::Kind::Driver, nullptr, nullptr);
     if (Driver) *Driver = reinterpret_cast<WDFDRIVER>(d);
     return STATUS_SUCCESS;
@@ -540,14 +540,14 @@ NTSTATUS IddCxAdapterInitAsync(const IDARG_IN_ADAPTER_INIT* pInArgs, IDARG_OUT_A
                        auto& v = adapter->adapter;
                        v.caps = *pInArgs->pCaps;
                        const auto& diag = pInArgs->pCaps->EndPointDiagnostics;
-                       if (diag.pEndPointFriendlyName) v.friendlyName = diag.pEndPointFriendlyName;
-                       if (diag.pEndPointModelName) v.modelName = diag.pEndPointModelName;
+                       if (diag.pEndPointFriendlyName) v.friendly_name = diag.pEndPointFriendlyName;
+                       if (diag.pEndPointModelName) v.model_name = diag.pEndPointModelName;
                        if (diag.pEndPointManufacturerName) v.manufacturer = diag.pEndPointManufacturerName;
                        if (diag.pHardwareVersion) v.hardware = *diag.pHardwareVersion;
                        if (diag.pFirmwareVersion) v.firmware = *diag.pFirmwareVersion;
-                       adapter->initPending = true;
-                       finish_now = s.initFinish == idd_layer::Os::InitFinish::BeforeReturn;
-                       finish_status = s.initStatus;
+                       adapter->init_pending = true;
+                       finish_now = s.init_finish == idd_layer::Os::InitFinish::BeforeReturn;
+                       finish_status = s.init_status;
                        return STATUS_SUCCESS;
                      });
   if (!NT_SUCCESS(r)) return r;
@@ -578,7 +578,7 @@ NTSTATUS IddCxMonitorCreate(IDDCX_ADAPTER AdapterObject, const IDARG_IN_MONITORC
     Object* a = s.find(AdapterObject);
     if (!a || a->cleaned) return STATUS_INVALID_DEVICE_STATE;
     Object* m = s.make(idd_layer::Kind::Monitor, a, pInArgs->ObjectAttributes);
-    m->monitorInfo = *pInArgs->pMonitorInfo;
+    m->monitor_info = *pInArgs->pMonitorInfo;
     pOutArgs->MonitorObject = reinterpret_cast<IDDCX_MONITOR>(m);
     return STATUS_SUCCESS;
   });
@@ -601,25 +601,25 @@ NTSTATUS IddCxMonitorArrival(IDDCX_MONITOR MonitorObject, IDARG_OUT_MONITORARRIV
   Object* m = obj(MonitorObject);
   idd_layer::ArrivalView view;
   IDARG_OUT_GETDEFAULTDESCRIPTIONMODES dout{};
-  view.defaultStatus = os->query_default_modes(MonitorObject, 0, nullptr, &dout);
-  if (NT_SUCCESS(view.defaultStatus) && dout.DefaultMonitorModeBufferOutputCount) {
-    view.defaultModes.resize(dout.DefaultMonitorModeBufferOutputCount);
-    view.defaultStatus = os->query_default_modes(MonitorObject, dout.DefaultMonitorModeBufferOutputCount,
-                                                 view.defaultModes.data(), &dout);
+  view.default_status = os->query_default_modes(MonitorObject, 0, nullptr, &dout);
+  if (NT_SUCCESS(view.default_status) && dout.DefaultMonitorModeBufferOutputCount) {
+    view.default_modes.resize(dout.DefaultMonitorModeBufferOutputCount);
+    view.default_status = os->query_default_modes(MonitorObject, dout.DefaultMonitorModeBufferOutputCount,
+                                                 view.default_modes.data(), &dout);
   }
-  view.preferredIndex = dout.PreferredMonitorModeIdx;
+  view.preferred_index = dout.PreferredMonitorModeIdx;
   IDARG_OUT_QUERYTARGETMODES tout{};
-  view.targetStatus = os->query_target_modes(MonitorObject, 0, nullptr, &tout);
-  if (NT_SUCCESS(view.targetStatus) && tout.TargetModeBufferOutputCount) {
-    view.targetModes.resize(tout.TargetModeBufferOutputCount);
-    view.targetStatus =
-        os->query_target_modes(MonitorObject, tout.TargetModeBufferOutputCount, view.targetModes.data(), &tout);
+  view.target_status = os->query_target_modes(MonitorObject, 0, nullptr, &tout);
+  if (NT_SUCCESS(view.target_status) && tout.TargetModeBufferOutputCount) {
+    view.target_modes.resize(tout.TargetModeBufferOutputCount);
+    view.target_status =
+        os->query_target_modes(MonitorObject, tout.TargetModeBufferOutputCount, view.target_modes.data(), &tout);
   }
   std::optional<DISPLAYCONFIG_VIDEO_SIGNAL_INFO> path;
   {
     std::lock_guard g(os->state().lock);
     m->arrival = view;
-    path = os->state().commitPath;
+    path = os->state().commit_path;
   }
   if (path) {
     IDDCX_PATH p{};
@@ -639,8 +639,8 @@ NTSTATUS IddCxMonitorDeparture(IDDCX_MONITOR MonitorObject) {
     Object* m = s.find(MonitorObject);
     if (!m || m->cleaned || !m->arrived || m->departed) return STATUS_NO_SUCH_DEVICE;
     m->departed = true;
-    chain = m->swapChain;
-    m->swapChain = nullptr;
+    chain = m->swap_chain;
+    m->swap_chain = nullptr;
     return STATUS_SUCCESS;
   });
   if (!NT_SUCCESS(r)) return r;
@@ -657,7 +657,7 @@ HRESULT IddCxSwapChainSetDevice(IDDCX_SWAPCHAIN SwapChainObject, const IDARG_IN_
   return serve(Call::SwapChainSetDevice, SwapChainObject, E_FAIL, [&](idd_layer::Os::State& s) -> HRESULT {
     if (!pInArgs || !pInArgs->pDevice) return E_INVALIDARG;
     std::lock_guard g(s.lock);
-    ++obj(SwapChainObject)->chain.setDevice;
+    ++obj(SwapChainObject)->chain.set_device;
     return S_OK;
   });
 }
@@ -668,7 +668,7 @@ HRESULT IddCxSwapChainReleaseAndAcquireBuffer(IDDCX_SWAPCHAIN SwapChainObject, I
     Object* sc = obj(SwapChainObject);
     if (pOutArgs) *pOutArgs = {};
     if (sc->script.empty()) {
-      if (sc->nextSurface) sc->nextSurface->reset();
+      if (sc->next_surface) sc->next_surface->reset();
       return E_PENDING;
     }
     HRESULT hr = sc->script.front();

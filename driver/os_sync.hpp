@@ -11,7 +11,7 @@
 
 #include "driver/framework/win_types.hpp"
 
-namespace SlatewingIdd::os {
+namespace slatewing::idd::os {
 
 inline constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 
@@ -61,4 +61,4 @@ class Thread {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace SlatewingIdd::os
+}  // namespace slatewing::idd::os

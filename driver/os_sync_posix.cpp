@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "driver/framework/os_sync.hpp"
+#include "driver/os_sync.hpp"
 
-namespace SlatewingIdd::os {
+namespace slatewing::idd::os {
 namespace {
 // One lock and one wake-up for all events keeps wait_any simple.
 std::mutex& lock() {
@@ -115,4 +115,4 @@ std::uint32_t Thread::exit_code() const noexcept {
   return state_->code;
 }
 
-}  // namespace SlatewingIdd::os
+}  // namespace slatewing::idd::os

@@ -46,23 +46,23 @@ struct Record {
 
 // What the system learnt from the driver's mode callbacks when the monitor arrived.
 struct ArrivalView {
-  NTSTATUS defaultStatus = 0;
-  std::vector<IDDCX_MONITOR_MODE> defaultModes;
-  UINT preferredIndex = NO_PREFERRED_MODE;
-  NTSTATUS targetStatus = 0;
-  std::vector<IDDCX_TARGET_MODE> targetModes;
+  NTSTATUS default_status = 0;
+  std::vector<IDDCX_MONITOR_MODE> default_modes;
+  UINT preferred_index = NO_PREFERRED_MODE;
+  NTSTATUS target_status = 0;
+  std::vector<IDDCX_TARGET_MODE> target_modes;
 };
 
 struct AdapterView {
   IDDCX_ADAPTER_CAPS caps{};
-  std::wstring friendlyName, modelName, manufacturer;
+  std::wstring friendly_name, model_name, manufacturer;
   IDDCX_ENDPOINT_VERSION hardware{}, firmware{};
 };
 
 struct SwapChainView {
   bool deleted = false;
   int references = 0;
-  int setDevice = 0;
+  int set_device = 0;
   int acquired = 0;
   int finished = 0;
 };
