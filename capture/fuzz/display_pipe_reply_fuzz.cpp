@@ -14,7 +14,7 @@
 #include "protocol/display_pipe.hpp"
 
 using namespace slatewing::capture;
-namespace pipe = slatewing::display_pipe;
+namespace dp = slatewing::display_pipe;
 
 namespace {
 
@@ -27,36 +27,36 @@ void check(bool ok) {
 // A header and the largest payload a header may announce, then a few bytes
 // the client must leave unread.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  return slatewing::testing::fuzz_limits(argc, argv, pipe::kHeaderSize + pipe::kMaxPayload + 16);
+  return slatewing::testing::fuzz_limits(argc, argv, dp::kHeaderSize + dp::kMaxPayload + 16);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  if (bytes.size() < pipe::kHeaderSize) return 0;  // a short read fails in the pipe layer
-  const ReplyHeader h = pipe::read_header(bytes.data());
+  if (bytes.size() < dp::kHeaderSize) return 0;  // a short read fails in the pipe layer
+  const ReplyHeader h = dp::read_header(bytes.data());
   for (const char* label : {"GET_STATUS", "CONNECT_MONITOR"}) {
     auto header_ok = check_reply_header(label, h);
     if (!header_ok) {
       check(!header_ok.error().message.empty());
-      check(h.magic != pipe::kMagic || h.length > pipe::kMaxPayload);
+      check(h.magic != dp::kMagic || h.length > dp::kMaxPayload);
       return 0;
     }
-    check(h.length <= pipe::kMaxPayload);
-    if (bytes.size() - pipe::kHeaderSize < h.length) return 0;  // the rest never came
-    const auto payload = bytes.subspan(pipe::kHeaderSize, h.length);
+    check(h.length <= dp::kMaxPayload);
+    if (bytes.size() - dp::kHeaderSize < h.length) return 0;  // the rest never came
+    const auto payload = bytes.subspan(dp::kHeaderSize, h.length);
     auto status_ok = check_reply_status(label, h);
     if (!status_ok) {
       check(!status_ok.error().message.empty());
-      check(h.version != pipe::kVersion || h.code != pipe::kOk);
+      check(h.version != dp::kVersion || h.code != dp::kOk);
       continue;
     }
-    check(h.version == pipe::kVersion && h.code == pipe::kOk);
+    check(h.version == dp::kVersion && h.code == dp::kOk);
 
     auto status = decode_driver_status(payload);
-    check(status.has_value() == (payload.size() == pipe::kDriverStatusSize));
+    check(status.has_value() == (payload.size() == dp::kDriverStatusSize));
     if (!status) check(!status.error().detail.empty());
     auto info = decode_monitor_info(payload);
-    check(info.has_value() == (payload.size() == pipe::kMonitorInfoSize));
+    check(info.has_value() == (payload.size() == dp::kMonitorInfoSize));
     if (!info) check(!info.error().detail.empty());
   }
   return 0;

@@ -59,10 +59,10 @@ void drop(IddDevice& d, std::uint64_t id) {
 
 // Runs one request and checks the reply's shape.
 void serve(IddDevice& d, std::uint64_t id, const MessageBuffer& request) {
-  const pipe::Header asked = read_header(request.data());
+  const pipe::Header asked = pipe::read_header(request.data());
   MessageBuffer reply{};
   const std::uint32_t n = pipe_dispatch(d, id, request, reply);
-  const pipe::Header h = read_header(reply.data());
+  const pipe::Header h = pipe::read_header(reply.data());
   check(h.magic == pipe::kMagic && h.version == pipe::kVersion && n == pipe::kHeaderSize + h.length);
   check(h.code <= pipe::kDriverFailure);
   if (h.code != pipe::kOk) {
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MessageBuffer request{};
     std::memcpy(request.data(), data + at, pipe::kHeaderSize);
     at += pipe::kHeaderSize;
-    const pipe::Header h = read_header(request.data());
+    const pipe::Header h = pipe::read_header(request.data());
     if (!pipe::header_acceptable(h)) {
       check(h.magic != pipe::kMagic || h.length > pipe::kMaxPayload);
       drop(d, id);
