@@ -199,7 +199,7 @@ http::response<http::string_body> WebServer::Impl::file_response(const http::req
   http::response<http::string_body> res{http::status::ok, req.version()};
   common_headers(res);
   res.set(http::field::content_type, interface_mime_type(path));
-  res.set(http::field::content_security_policy, content_security_policy(port));
+  res.set("Content-Security-Policy", content_security_policy(port));
   res.keep_alive(req.keep_alive());
   if (req.method() == http::verb::head) {
     res.content_length(bytes->size());
