@@ -63,6 +63,8 @@ class LoopbackWebView final : public WebView {
     return open_window();
   }
 
+  bool has_own_frame() const override { return true; }
+
   std::string page_url() const override { return server_ ? server_->page_url() : std::string(); }
 
   void post_to_page(const PageEvent& event) override {

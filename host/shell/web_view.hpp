@@ -113,6 +113,10 @@ class WebView {
   virtual void reload() = 0;
   // Closes the page's window and stops serving; no callback runs after it.
   virtual void close() = 0;
+  // True when the page's window has a frame of its own (a browser window):
+  // the shell then leaves the page's custom title bar off, since the page's
+  // caption buttons would act on the hidden host window.
+  virtual bool has_own_frame() const { return false; }
 };
 
 // Creates web views. create() starts one: Ok means the view exists and
