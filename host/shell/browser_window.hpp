@@ -5,8 +5,9 @@
 // data folder, else the default browser through ShellExecuteW.
 //
 // SLATEWING_ORLEN_BROWSER names the browser executable to use instead of the
-// search; the value "none" opens no window at all (the page's address is in
-// the log), for headless runs and tests that bring their own browser.
+// search (it gets the same arguments); the value "none" opens no window at
+// all, for runs under test that need none. The page's address carries the
+// run's token and is never logged.
 
 #include <cstdint>
 #include <filesystem>

@@ -104,6 +104,7 @@ struct EventStream : std::enable_shared_from_this<EventStream> {
   std::deque<std::shared_ptr<const std::string>> queue;
   bool writing = false;
   bool closed = false;
+  bool accepted = false;  // events wait in the queue until the handshake is done
 
   void send(std::shared_ptr<const std::string> m) {
     if (closed) return;
@@ -113,7 +114,7 @@ struct EventStream : std::enable_shared_from_this<EventStream> {
       return;
     }
     queue.push_back(std::move(m));
-    if (!writing) write_next();
+    if (accepted && !writing) write_next();
   }
   void write_next() {
     writing = true;
@@ -258,9 +259,20 @@ asio::awaitable<void> WebServer::Impl::serve(tcp::socket socket) {
       auto es = std::make_shared<EventStream>(std::move(stream));
       es->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
       es->ws.read_message_max(64 * 1024);
+      // Registered before the handshake: an event sent in answer to the
+      // page's first message, which may come as soon as the page sees the
+      // socket open, is queued rather than lost.
+      streams.insert(es);
+      stream_count = streams.size();
       auto [aec] = co_await es->ws.async_accept(req, use_tuple);
-      if (aec || stopped) co_return;
-      co_await run_events(std::move(es));
+      if (!aec && !stopped) {
+        es->accepted = true;
+        if (!es->queue.empty() && !es->writing) es->write_next();
+        co_await run_events(es);
+      }
+      es->close();
+      streams.erase(es);
+      stream_count = streams.size();
       co_return;
     }
 
@@ -287,8 +299,6 @@ asio::awaitable<void> WebServer::Impl::serve(tcp::socket socket) {
 }
 
 asio::awaitable<void> WebServer::Impl::run_events(std::shared_ptr<EventStream> es) {
-  streams.insert(es);
-  stream_count = streams.size();
   beast::flat_buffer discard;
   while (!stopped && !es->closed) {
     // The page sends nothing here; reading keeps pings and the close handshake going.
@@ -297,9 +307,6 @@ asio::awaitable<void> WebServer::Impl::run_events(std::shared_ptr<EventStream> e
     if (ec) break;
     discard.clear();
   }
-  es->close();
-  streams.erase(es);
-  stream_count = streams.size();
 }
 
 WebServer::WebServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
