@@ -242,6 +242,13 @@ asio::awaitable<void> WebServer::Impl::serve(tcp::socket socket) {
     stream.expires_after(std::chrono::seconds(60));
     auto [rec, read] = co_await http::async_read(stream, buffer, parser, use_tuple);
     (void)read;
+    if (rec == http::error::body_limit) {
+      auto res = status_response(413, 11);
+      auto [wec, n] = co_await http::async_write(stream, res, use_tuple);
+      (void)wec;
+      (void)n;
+      break;
+    }
     if (rec) break;
     http::request<http::string_body> req = parser.release();
 

@@ -36,10 +36,10 @@ inline Reply request(std::uint16_t port, http::verb method, const std::string& t
   for (const auto& [k, v] : headers) req.set(k, v);
   req.body() = body;
   req.prepare_payload();
-  http::write(stream, req);
+  beast::error_code ec;
+  http::write(stream, req, ec);  // a server that refuses early may close while this writes
   beast::flat_buffer buf;
   http::response<http::string_body> res;
-  beast::error_code ec;
   http::read(stream, buf, res, ec);
   Reply r;
   if (ec) return r;
