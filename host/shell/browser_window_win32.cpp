@@ -114,6 +114,7 @@ class AppWindow final : public PageWindow {
     process_ = pi.hProcess;
     pid_ = pi.dwProcessId;
     closing_ = false;
+    running_ = true;  // before the watcher, which may see the exit at once
     stop_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE process = process_, stop = stop_;
     watcher_ = std::thread([this, process, stop] {
@@ -125,7 +126,6 @@ class AppWindow final : public PageWindow {
       running_ = false;
       if (!closing_) ended_(code != 0);
     });
-    running_ = true;
     logger().info("[window] settings page opened in {}", exe_.filename().string());
     return {};
   }

@@ -106,12 +106,4 @@ std::optional<protocol::PencilCatalog> read_ui_pencil_catalog(const fs::path& in
   return parse_ui_pencil_catalog(*text);
 }
 
-std::wstring without_verbatim_prefix(std::wstring text) {
-  static constexpr std::wstring_view unc = L"\\\\?\\UNC\\";
-  static constexpr std::wstring_view verbatim = L"\\\\?\\";
-  if (text.starts_with(unc)) return L"\\\\" + text.substr(unc.size());
-  if (text.starts_with(verbatim)) return text.substr(verbatim.size());
-  return text;
-}
-
 }  // namespace slatewing::host

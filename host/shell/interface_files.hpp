@@ -69,14 +69,4 @@ Status<std::string> extract_interface_files(const std::filesystem::path& folder,
 std::optional<protocol::PencilCatalog> parse_ui_pencil_catalog(std::string_view text);
 std::optional<protocol::PencilCatalog> read_ui_pencil_catalog(const std::filesystem::path& interface_folder);
 
-// Deletes a folder and what it holds. A symbolic link or junction found
-// inside is removed as a link; what it points to is never entered or
-// touched. A missing folder is success.
-Status<std::string> remove_tree_no_follow(const std::filesystem::path& folder);
-
-// Windows path text for a system call: "\\?\C:\x" becomes "C:\x" and
-// "\\?\UNC\server\share\x" becomes "\\server\share\x" (dropping only the
-// four-character prefix would leave "UNC\server\...", a relative path).
-std::wstring without_verbatim_prefix(std::wstring text);
-
 }  // namespace slatewing::host

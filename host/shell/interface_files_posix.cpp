@@ -17,24 +17,4 @@ UiSourceInputs ui_source_inputs(const fs::path& data_folder) {
   return in;
 }
 
-namespace {
-Status<std::string> remove_entry(const fs::path& p) {
-  std::error_code ec;
-  auto st = fs::symlink_status(p, ec);
-  if (ec) return ec == std::errc::no_such_file_or_directory ? Status<std::string>{} : fail(p.string() + ": " + ec.message());
-  if (fs::is_directory(st)) {
-    for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
-      if (auto r = remove_entry(it->path()); !r) return r;
-    }
-    if (ec) return fail(p.string() + ": " + ec.message());
-  }
-  // A link (to a folder or not) goes as itself: remove() never follows it.
-  fs::remove(p, ec);
-  if (ec) return fail(p.string() + ": " + ec.message());
-  return {};
-}
-}  // namespace
-
-Status<std::string> remove_tree_no_follow(const fs::path& folder) { return remove_entry(folder); }
-
 }  // namespace slatewing::host

@@ -1,5 +1,4 @@
-// The interface table, the choice of where the page comes from, extraction,
-// and the tree delete that never follows links.
+// The interface table, the choice of where the page comes from, and extraction.
 
 #include <gtest/gtest.h>
 
@@ -53,17 +52,6 @@ TEST(InterfaceTable, MimeTypes) {
       {"brand-icon.png", "image/png"}, {"README", "application/octet-stream"},
   };
   for (auto [path, type] : cases) EXPECT_EQ(interface_mime_type(path), type) << path;
-}
-
-TEST(VerbatimPrefix, LeavesAnAbsolutePath) {
-  const std::pair<std::wstring, std::wstring> cases[] = {
-      {L"\\\\?\\C:\\Users\\a\\DesktopUI", L"C:\\Users\\a\\DesktopUI"},
-      {L"\\\\?\\UNC\\server\\share\\ui", L"\\\\server\\share\\ui"},
-      {L"C:\\plain", L"C:\\plain"},
-      {L"\\\\server\\share", L"\\\\server\\share"},
-      {L"", L""},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(without_verbatim_prefix(in), out);
 }
 
 class UiSourceTest : public testing::TempFolderTest {
@@ -153,25 +141,6 @@ TEST_F(UiSourceTest, PencilCatalogFromTheFolderOnlyWhenItParses) {
   ASSERT_NE(real, nullptr);
   write(dir_ / "ui" / "pencil-scenarios.json", real->bytes);
   EXPECT_TRUE(read_ui_pencil_catalog(dir_ / "ui"));
-}
-
-TEST_F(UiSourceTest, TreeDeleteRemovesLinksNotWhatTheyPointTo) {
-  write(dir_ / "outside" / "keep.txt", "keep");
-  write(dir_ / "preview" / "a" / "b.txt", "gone");
-  std::error_code ec;
-  fs::create_directory_symlink(dir_ / "outside", dir_ / "preview" / "link", ec);
-  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
-  fs::create_symlink(dir_ / "outside" / "keep.txt", dir_ / "preview" / "a" / "file-link", ec);
-  ASSERT_FALSE(ec) << ec.message();
-  ASSERT_TRUE(remove_tree_no_follow(dir_ / "preview"));
-  EXPECT_FALSE(fs::exists(dir_ / "preview"));
-  EXPECT_EQ(read(dir_ / "outside" / "keep.txt"), "keep");
-  EXPECT_TRUE(remove_tree_no_follow(dir_ / "preview")) << "missing is fine";
-  // The folder itself a link: only the link goes.
-  fs::create_directory_symlink(dir_ / "outside", dir_ / "top-link", ec);
-  ASSERT_TRUE(remove_tree_no_follow(dir_ / "top-link"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "top-link")));
-  EXPECT_EQ(read(dir_ / "outside" / "keep.txt"), "keep");
 }
 
 }  // namespace
