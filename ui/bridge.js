@@ -6,7 +6,10 @@
 // message is a POST to ./bridge, in order, and the host's events arrive on
 // one WebSocket, ./events, as { event, data }. Both addresses sit under the
 // page's own path, which carries the host's per-run token. Events are data:
-// nothing the host sends is evaluated as script.
+// nothing the host sends is evaluated as script. A browser window has no
+// accelerator hook, so while an editor records a chord this channel also
+// forwards each key press (its Windows key code and modifiers) as keyDown;
+// the host maps it and answers with recordedChord.
 
 function deliver(event, data) {
   switch (event) {
@@ -71,10 +74,19 @@ function loopbackChannel() {
     try { deliver(message.event, message.data); } catch (err) { console.warn('host event failed', err); }
   });
 
+  const send = (message) => { queue.push(JSON.stringify(message)); flush(); };
+  // Modifiers alone are not a chord; the host sees them with the next key.
+  const MODIFIER_KEYS = new Set([16, 17, 18, 20, 91, 92, 93, 144, 145]);
+  let recording = false;
+  window.addEventListener('keydown', (e) => {
+    if (!recording || e.repeat || MODIFIER_KEYS.has(e.keyCode) || !e.keyCode) return;
+    send({ action: 'keyDown', payload: { keyCode: e.keyCode, ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, altKey: e.altKey, metaKey: e.metaKey } });
+  }, true);
+
   return {
     post(message) {
-      queue.push(JSON.stringify(message));
-      flush();
+      if (message.action === 'setKeyRecording' || message.action === 'setPencilKeyRecording') recording = message.payload?.active === true;
+      send(message);
     },
   };
 }

@@ -139,7 +139,7 @@ test('events go to every tab that holds an event stream', async (t) => {
   }
 });
 
-test('a chord recorded in the page with Ctrl+R is taken as a chord and does not reload', async (t) => {
+test('a chord recorded in the page with Ctrl+R is taken as a chord, reaches the host as a key press and does not reload', async (t) => {
   const s = await hostAndPage(t);
   if (!s) return;
   const { host, page } = s;
@@ -155,4 +155,12 @@ test('a chord recorded in the page with Ctrl+R is taken as a chord and does not 
   assert.equal(await page.evaluate(() => window.__marker), 1, 'the page was not reloaded');
   assert.match(await page.locator('#qk-recorder').innerText(), /R/);
   await host.waitLine((l) => l.includes('"setKeyRecording"') && l.includes('"active":false'));
+  // The key press went to the host with its Windows key code, the modifier alone did not.
+  const keys = host.messages().filter((m) => m.action === 'keyDown');
+  assert.deepEqual(keys, [{ action: 'keyDown', payload: { keyCode: 82, ctrlKey: true, shiftKey: false, altKey: false, metaKey: false } }]);
+  // Not recording: nothing is forwarded.
+  await page.keyboard.press('KeyA');
+  await page.evaluate(async () => { const { postNative } = await import('./bridge.js'); postNative('ready'); });
+  await host.waitLine((l) => l.startsWith('message {"action":"ready"') && host.messages().filter((m) => m.action === 'ready').length >= 2);
+  assert.equal(host.messages().filter((m) => m.action === 'keyDown').length, 1);
 });
