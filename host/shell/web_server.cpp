@@ -247,7 +247,12 @@ asio::awaitable<void> WebServer::Impl::serve(tcp::socket socket) {
       auto [wec, n] = co_await http::async_write(stream, res, use_tuple);
       (void)wec;
       (void)n;
-      break;
+      // The rest of the body is never read: reset the connection rather
+      // than leave the sender blocked on a peer that stopped reading.
+      beast::error_code ignored;
+      stream.socket().set_option(asio::socket_base::linger(true, 0), ignored);
+      stream.socket().close(ignored);
+      co_return;
     }
     if (rec) break;
     http::request<http::string_body> req = parser.release();

@@ -99,8 +99,8 @@ class WebView {
   // Loads (or loads again) the interface's index.html. For the loopback
   // backend this opens the page's window when none is open.
   virtual Status<std::string> navigate() = 0;
-  // The page's address, for logs and for a user who opens it by hand;
-  // empty while there is none.
+  // The page's address (empty while there is none). The loopback backend's
+  // carries the run's token: hand it to the page's window, never to a log.
   virtual std::string page_url() const = 0;
   // Sends one event to the page (window.__slatewingReceive(name, payload)
   // on the page's side). Dropped while no page is connected.

@@ -1,7 +1,7 @@
 // A stand-in for the browser in the page-window tests: it writes its command
-// line to the file named by SLATEWING_TEST_BROWSER_LOG, shows one titled
-// top-level window and exits with 0 when that window is closed, or with 3 at
-// once when its address contains "crash".
+// line to the file named by SLATEWING_TEST_BROWSER_LOG, shows one top-level
+// window titled with its address and exits with 0 when that window is
+// closed, or with 3 at once when its address contains "crash".
 
 #include <windows.h>
 
@@ -35,10 +35,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   wc.hInstance = instance;
   wc.lpszClassName = L"StandInBrowser";
   ::RegisterClassW(&wc);
-  HWND hwnd = ::CreateWindowExW(0, wc.lpszClassName, L"stand-in browser", WS_OVERLAPPEDWINDOW, 10, 10, 400, 300,
+  std::wstring title = L"stand-in browser";
+  if (auto at = line.find(L"--app="); at != std::wstring::npos) {
+    auto end = line.find_first_of(L" \"", at);
+    title = line.substr(at + 6, end == std::wstring::npos ? std::wstring::npos : end - at - 6);
+  }
+  HWND hwnd = ::CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 10, 10, 400, 300,
                                 nullptr, nullptr, instance, nullptr);
   ::ShowWindow(hwnd, SW_SHOW);
-  if (line.find(L"crash") != std::wstring::npos) return 3;
+  if (title.find(L"crash") != std::wstring::npos) return 3;
   MSG msg;
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
     ::TranslateMessage(&msg);

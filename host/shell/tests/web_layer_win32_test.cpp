@@ -97,10 +97,16 @@ std::vector<HWND> windows_titled(const wchar_t* title) {
   return out;
 }
 
-// Waits on the stand-in's own window to appear (it shows it before anything else).
-HWND wait_for_window() {
+// An address of this process's own, so that parallel runs never meet.
+std::string own_url(const char* tag) {
+  return "http://127.0.0.1:1234/" + std::to_string(::GetCurrentProcessId()) + "-" + tag + "/index.html";
+}
+
+// Waits on the stand-in's window, titled with its address, to appear.
+HWND wait_for_window(const std::string& url) {
+  std::wstring title(url.begin(), url.end());
   for (int i = 0; i < 2000; ++i) {
-    auto found = windows_titled(L"stand-in browser");
+    auto found = windows_titled(title.c_str());
     if (!found.empty()) return found.front();
     ::Sleep(10);
   }
@@ -116,15 +122,16 @@ TEST_F(ShellWebWin32, AppWindowIsTheBrowserOnItsOwnProfile) {
   options.profile_folder = dir_ / "profile";
   auto window = system_page_windows()(options, [&](bool crashed) { ended.add(crashed); });
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(window->open("http://127.0.0.1:1234/tok/index.html", WebViewRect{20, 30, 640, 480}));
-  HWND hwnd = wait_for_window();
+  const std::string url = own_url("tok");
+  ASSERT_TRUE(window->open(url, WebViewRect{20, 30, 640, 480}));
+  HWND hwnd = wait_for_window(url);
   ASSERT_NE(hwnd, nullptr);
   EXPECT_TRUE(window->is_open());
   EXPECT_TRUE(fs::is_directory(options.profile_folder));
   std::ifstream in(log, std::ios::binary);
   std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::wstring line(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / sizeof(wchar_t));
-  EXPECT_NE(line.find(L"--app=http://127.0.0.1:1234/tok/index.html"), std::wstring::npos);
+  EXPECT_NE(line.find(L"--app=" + std::wstring(url.begin(), url.end())), std::wstring::npos);
   EXPECT_NE(line.find(L"--user-data-dir=" + options.profile_folder.wstring()), std::wstring::npos);
   EXPECT_NE(line.find(L"--window-size=640,480"), std::wstring::npos);
 
@@ -152,15 +159,16 @@ TEST_F(ShellWebWin32, AppWindowEndingOnItsOwnIsReported) {
   options.profile_folder = dir_ / "profile";
   Ended crash;
   auto crashing = system_page_windows()(options, [&](bool c) { crash.add(c); });
-  ASSERT_TRUE(crashing->open("http://127.0.0.1:1/crash/index.html", std::nullopt));
+  ASSERT_TRUE(crashing->open(own_url("crash"), std::nullopt));
   ASSERT_TRUE(crash.wait_for_one());
   EXPECT_EQ(crash.crashed, std::vector<bool>{true});
   EXPECT_FALSE(crashing->is_open());
   // Closed by the user (WM_CLOSE from outside): a plain end.
   Ended closed;
   auto window = system_page_windows()(options, [&](bool c) { closed.add(c); });
-  ASSERT_TRUE(window->open("http://127.0.0.1:1/tok/index.html", std::nullopt));
-  HWND hwnd = wait_for_window();
+  const std::string url = own_url("closed");
+  ASSERT_TRUE(window->open(url, std::nullopt));
+  HWND hwnd = wait_for_window(url);
   ASSERT_NE(hwnd, nullptr);
   ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
   ASSERT_TRUE(closed.wait_for_one());

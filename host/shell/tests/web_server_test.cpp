@@ -164,9 +164,19 @@ TEST_F(PageServerTest, BridgeMessagesArriveInOrderOnOneConnectionOrMany) {
 
 TEST_F(PageServerTest, OversizedMessageIsRefusedUnread) {
   start();
-  std::string big(5 * 1024 * 1024, 'x');
-  Reply r = request(server->port(), http::verb::post, path("bridge"), {{"Host", host}, {"Origin", server->origin()}}, big);
-  EXPECT_NE(r.status, 204u);
+  // Only the head is sent: the size it announces is refused before any body is read.
+  boost::asio::io_context ioc;
+  boost::beast::tcp_stream stream(ioc);
+  stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), server->port()));
+  const std::string head = "POST " + path("bridge") + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + server->origin() +
+                           "\r\nContent-Length: 5242880\r\n\r\n{}";
+  boost::asio::write(stream, boost::asio::buffer(head));
+  boost::beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  boost::beast::error_code ec;
+  http::read(stream, buf, res, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(res.result_int(), 413u);
   EXPECT_TRUE(received().empty());
 }
 
