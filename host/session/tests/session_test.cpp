@@ -294,11 +294,13 @@ TEST(SessionDispatch, HowTheLinkEndsDecidesTheReason) {
   };
   const Case cases[] = {
       {"goodbye", [](Rig& r) { r.push(protocol::Goodbye{}); }, true},
+      // Queued before the close, so whichever the dispatch sees first, the
+      // Goodbye is still there to be read.
       {"goodbye still queued at close",
        [](Rig& r) {
          r.push(pencil(0));
-         r.link->close();
          r.push(protocol::Goodbye{});
+         r.link->close();
        },
        true},
       {"closed", [](Rig& r) { r.link->close(); }, false},
