@@ -7,14 +7,10 @@
 #include "base/duration.hpp"
 #include "base/log.hpp"
 #include "base/runtime.hpp"
+#include "host/session/session_log.hpp"
 
 namespace slatewing::host {
 namespace {
-
-const log::Logger& logger() {
-  static const log::Logger l("slatewing_orlen::session");
-  return l;
-}
 
 using Duration = Clock::Duration;
 
@@ -155,7 +151,7 @@ class CaptureLoop {
   void exhausted(const capture::CaptureError& e, bool after_build) {
     ended_ = true;
     if (after_build) {
-      logger().error("[session] capture pipeline rebuild exhausted {} budget: {}",
+      session_log().error("[session] capture pipeline rebuild exhausted {} budget: {}",
                      base::format_duration(kRebuildBudget), e.message());
     }
     if (stopped()) return;
@@ -171,7 +167,7 @@ class CaptureLoop {
     auto built = ctx_.factory->create(pipeline_config(ctx_.config), sink_, clock_);
     if (built) {
       if (window_) {
-        logger().info("[session] capture pipeline rebuilt successfully");
+        session_log().info("[session] capture pipeline rebuilt successfully");
         (*built)->request_keyframe();
       }
       pipeline_ = std::move(*built);
@@ -185,7 +181,7 @@ class CaptureLoop {
       return false;
     }
     const auto delay = next_delay(elapsed);
-    logger().warn("[session] capture pipeline start failed ({}); retrying rebuild in {} ({}/{} budget)",
+    session_log().warn("[session] capture pipeline start failed ({}); retrying rebuild in {} ({}/{} budget)",
                   built.error().message(), base::format_duration(delay), base::format_duration(elapsed),
                   base::format_duration(kRebuildBudget));
     if (wait_handling_commands(delay)) ended_ = true;
@@ -225,10 +221,10 @@ class CaptureLoop {
     } else if (step_errors_ >= kStepErrorLimit) {
       reason = "hit sustained capture failure";
     } else {
-      logger().warn("[session] capture pipeline step error ({}/{}): {}", step_errors_, kStepErrorLimit, e.message());
+      session_log().warn("[session] capture pipeline step error ({}/{}): {}", step_errors_, kStepErrorLimit, e.message());
       return !wait_handling_commands(kStepErrorDelay);
     }
-    logger().warn("[session] capture pipeline {} ({}); dropping dead pipeline and attempting rebuild", reason,
+    session_log().warn("[session] capture pipeline {} ({}); dropping dead pipeline and attempting rebuild", reason,
                   e.message());
     pipeline_->shutdown();
     pipeline_.reset();

@@ -9,6 +9,7 @@
 #include "base/duration.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "host/session/session_log.hpp"
 #include "host/session/session_state.hpp"
 #include "host/settings/settings.hpp"
 #include "protocol/tablet_models.hpp"
@@ -18,11 +19,6 @@ namespace slatewing::host {
 namespace {
 
 using protocol::Viewport;
-
-const log::Logger& logger() {
-  static const log::Logger l("slatewing_orlen::session");
-  return l;
-}
 
 bool finite(const Viewport& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.width) && std::isfinite(v.height);
@@ -65,7 +61,7 @@ class Dispatch {
       }
       if (ev.kind == EventKind::QueueEnded) break;
       if (ev.kind == EventKind::Watchdog) {
-        logger().warn("[session] peer Ping/liveness watchdog expired after {}; closing half-open USB session",
+        session_log().warn("[session] peer Ping/liveness watchdog expired after {}; closing half-open USB session",
                       base::format_duration(period_));
         break;
       }

@@ -8,6 +8,7 @@
 
 #include "base/duration.hpp"
 #include "base/log.hpp"
+#include "host/session/session_log.hpp"
 
 namespace slatewing::host {
 namespace {
@@ -16,11 +17,6 @@ using namespace std::chrono_literals;
 using capture::DisplayInfo;
 using capture::VirtualDisplayError;
 using Duration = Clock::Duration;
-
-const log::Logger& logger() {
-  static const log::Logger l("slatewing_orlen::session");
-  return l;
-}
 
 constexpr auto kPriorMonitorWait = 2s;
 constexpr auto kPriorMonitorPoll = 50ms;
@@ -51,7 +47,7 @@ class SettleTest {
     const auto now = clock_.now();
     if (!deadline_) deadline_ = std::min(cap_, now + Duration(kSettleWait));
     if (now < *deadline_) return false;
-    logger().warn("[extend] virtual display '{}' ({}) still reported GDI fallback UUID after settle wait; proceeding",
+    session_log().warn("[extend] virtual display '{}' ({}) still reported GDI fallback UUID after settle wait; proceeding",
                   d.name, d.gdi_name);
     return true;
   }
@@ -90,7 +86,7 @@ Result<ExtendActivation, VirtualDisplayError> activate_extend(DisplayPort& displ
       if (!displays.find_display()) break;
       if (cancelled()) return fail(error_of(Kind::Cancelled));
       if (clock.now() >= deadline) {
-        logger().warn(
+        session_log().warn(
             "[extend] prior Slatewing Orlen Virtual Display was still visible after {}; proceeding with "
             "CMD_CONNECT_MONITOR",
             base::format_duration(kPriorMonitorWait));
@@ -108,11 +104,11 @@ Result<ExtendActivation, VirtualDisplayError> activate_extend(DisplayPort& displ
       return fail(error_of(Kind::DriverNotInstalled));
     return fail(error_of(Kind::ConnectFailed, connected.error().message()));
   }
-  logger().info("[extend] IddCx CMD_CONNECT_MONITOR succeeded: {}x{} (monitor #{})", connected->width,
+  session_log().info("[extend] IddCx CMD_CONNECT_MONITOR succeeded: {}x{} (monitor #{})", connected->width,
                 connected->height, connected->reserved);
 
   const auto cancel_after_connect = [&](const char* message) -> Result<ExtendActivation, VirtualDisplayError> {
-    if (message) logger().info("{}", message);
+    if (message) session_log().info("{}", message);
     client->disconnect_monitor();
     client.reset();
     return fail(error_of(Kind::Cancelled));
@@ -132,7 +128,7 @@ Result<ExtendActivation, VirtualDisplayError> activate_extend(DisplayPort& displ
     return ExtendActivation{std::move(d), std::move(client)};
   };
   const auto surfaced = [&](const DisplayInfo& d) {
-    logger().info("[extend] Windows surfaced '{}' ({}x{} at {},{}, gdi={}, uuid={})", d.name, d.width, d.height, d.x,
+    session_log().info("[extend] Windows surfaced '{}' ({}x{} at {},{}, gdi={}, uuid={})", d.name, d.width, d.height, d.x,
                   d.y, d.gdi_name, d.id);
   };
 
@@ -144,7 +140,7 @@ Result<ExtendActivation, VirtualDisplayError> activate_extend(DisplayPort& displ
     if (!found) {
       if (!topology_applied) {
         if (auto t = displays.extend_topology(); !t) {
-          logger().warn("[extend] SetDisplayConfig(SDC_TOPOLOGY_EXTEND | SDC_APPLY) warning: {}", t.error().message());
+          session_log().warn("[extend] SetDisplayConfig(SDC_TOPOLOGY_EXTEND | SDC_APPLY) warning: {}", t.error().message());
         }
         topology_applied = true;
         if (cancelled()) return cancel_after_connect(nullptr);
@@ -163,7 +159,7 @@ Result<ExtendActivation, VirtualDisplayError> activate_extend(DisplayPort& displ
       const bool waiting_for_switch = switched && switched->second && switched->first == found->gdi_name;
       if (!waiting_for_switch && !blank(found->gdi_name)) {
         if (cancelled()) return cancel_after_connect(nullptr);
-        logger().info("[extend] virtual display '{}' ({}) surfaced as {}x{}; switching to target {}x{}@{}Hz",
+        session_log().info("[extend] virtual display '{}' ({}) surfaced as {}x{}; switching to target {}x{}@{}Hz",
                       found->name, found->gdi_name, found->width, found->height, target.width, target.height,
                       target.refresh_hz);
         auto applied = displays.apply_display_mode(found->gdi_name, target.width, target.height, target.refresh_hz);
@@ -173,14 +169,14 @@ Result<ExtendActivation, VirtualDisplayError> activate_extend(DisplayPort& displ
           if (auto now_d = displays.find_display(); now_d && matches(*now_d)) {
             if (cancelled()) return cancel_after_connect(nullptr);
             if (settle.settled(*now_d)) {
-              logger().info("[extend] Windows switched '{}' to {}x{} at {},{} (gdi={}, uuid={})", now_d->name,
+              session_log().info("[extend] Windows switched '{}' to {}x{} at {},{} (gdi={}, uuid={})", now_d->name,
                             now_d->width, now_d->height, now_d->x, now_d->y, now_d->gdi_name, now_d->id);
               return accept(std::move(*now_d));
             }
             last_seen = std::move(*now_d);
           }
         } else {
-          logger().warn("[extend] apply_virtual_display_mode('{}', {}x{}@{}Hz) failed: {}", found->gdi_name,
+          session_log().warn("[extend] apply_virtual_display_mode('{}', {}x{}@{}Hz) failed: {}", found->gdi_name,
                         target.width, target.height, target.refresh_hz, applied.error().message());
           switched = {found->gdi_name, false};
         }
@@ -200,12 +196,12 @@ Result<ExtendActivation, VirtualDisplayError> activate_extend(DisplayPort& displ
     const auto now = clock.now();
     if (now >= arrival) {
       if (last_seen && matches(*last_seen)) {
-        logger().warn("[extend] deadline reached with matched display '{}' ({}) still reporting GDI fallback UUID; "
+        session_log().warn("[extend] deadline reached with matched display '{}' ({}) still reporting GDI fallback UUID; "
                       "accepting",
                       last_seen->name, last_seen->gdi_name);
         return accept(std::move(*last_seen));
       }
-      logger().warn("[extend] timed out waiting for Slatewing Orlen Virtual Display to match {}x{} (last_seen={}); "
+      session_log().warn("[extend] timed out waiting for Slatewing Orlen Virtual Display to match {}x{} (last_seen={}); "
                     "disconnecting",
                     target.width, target.height, summary(last_seen));
       client->disconnect_monitor();
@@ -231,7 +227,7 @@ Result<DisplayInfo, capture::VirtualDisplayControlError> switch_mode_in_place(Di
   for (;;) {
     if (auto d = displays.find_display(); d && display_matches_mode(*d, wanted, target)) {
       if (settle.settled(*d)) {
-        logger().info("[extend] in-place switched '{}' ({}) to {}x{} at {},{} (uuid={})", d->name, d->gdi_name,
+        session_log().info("[extend] in-place switched '{}' ({}) to {}x{} at {},{} (uuid={})", d->name, d->gdi_name,
                       d->width, d->height, d->x, d->y, d->id);
         return *d;
       }

@@ -6,17 +6,13 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "base/log.hpp"
+#include "host/session/session_log.hpp"
 #include "host/session/session_state.hpp"
 
 namespace slatewing::host {
 namespace {
 
 using protocol::Viewport;
-
-const log::Logger& logger() {
-  static const log::Logger l("slatewing_orlen::session");
-  return l;
-}
 
 // A blocking job's value, or the text of the exception that ended it.
 template <class F>
@@ -92,10 +88,10 @@ class ModeSwitch {
         auto job = [displays, clock, gdi, wanted] { return switch_mode_in_place(*displays, *clock, gdi, wanted); };
         auto r = co_await blocking_job(std::move(job));
         if (!r) {
-          logger().warn("[session] in-place Extend mode switch task failed: {}", r.error());
+          session_log().warn("[session] in-place Extend mode switch task failed: {}", r.error());
           recreate = true;
         } else if (!*r) {
-          logger().info("[session] in-place Extend mode switch unavailable ({}); re-creating virtual display",
+          session_log().info("[session] in-place Extend mode switch unavailable ({}); re-creating virtual display",
                         r->error().message());
           recreate = true;
         } else {
@@ -122,7 +118,7 @@ class ModeSwitch {
           co_return;
         } else {
           fallback = extend_failure_text((*r).error());
-          logger().warn("[session] Extend reconfigure failed ({}); falling back to Mirror", *fallback);
+          session_log().warn("[session] Extend reconfigure failed ({}); falling back to Mirror", *fallback);
         }
         if (ended()) co_return;
       }
