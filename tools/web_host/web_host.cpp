@@ -24,7 +24,7 @@
 #include "host/bridge/snapshot.hpp"
 #include "host/shell/interface_files.hpp"
 #include "host/shell/loopback_web_view.hpp"
-#include "protocol/pencil_json.hpp"
+#include "protocol/pencil_catalog.hpp"
 
 using namespace slatewing;
 using namespace slatewing::host;
