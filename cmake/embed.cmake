@@ -51,6 +51,9 @@ function(slatewing_embed_files target)
   if(NOT E_NAME MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
     message(FATAL_ERROR "slatewing_embed_files: NAME must be a C++ identifier: ${E_NAME}")
   endif()
+  # The include guard keeps the variables above out of later directories' scopes.
+  set(SLATEWING_EMBED_SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/embed_generate.cmake)
+  set(SLATEWING_EMBED_DIR ${CMAKE_BINARY_DIR}/_generated)
   set(header ${SLATEWING_EMBED_DIR}/embedded/${E_NAME}.hpp)
   set(source ${SLATEWING_EMBED_DIR}/embedded/${E_NAME}.cpp)
   file(CONFIGURE OUTPUT ${header} CONTENT [=[

@@ -1,0 +1,62 @@
+#include "host/shell/browser_window.hpp"
+
+namespace slatewing::host {
+
+BrowserChoice browser_choice(const std::optional<std::string>& variable) {
+  if (!variable || variable->empty()) return {};
+  if (*variable == "none") return {BrowserChoice::NoWindow, {}};
+  return {BrowserChoice::Executable, std::filesystem::path(*variable)};
+}
+
+std::vector<std::wstring> browser_executable_names() {
+  return {L"msedge.exe", L"chrome.exe", L"brave.exe", L"chromium.exe"};
+}
+
+std::vector<std::wstring> browser_app_arguments(const std::wstring& url, const std::filesystem::path& profile,
+                                                const std::optional<WebViewRect>& bounds) {
+  std::vector<std::wstring> args{
+      L"--app=" + url,
+      L"--user-data-dir=" + profile.wstring(),
+      L"--no-first-run",
+      L"--no-default-browser-check",
+  };
+  if (bounds && bounds->width > 0 && bounds->height > 0) {
+    args.push_back(L"--window-position=" + std::to_wstring(bounds->x) + L"," + std::to_wstring(bounds->y));
+    args.push_back(L"--window-size=" + std::to_wstring(bounds->width) + L"," + std::to_wstring(bounds->height));
+  }
+  return args;
+}
+
+std::wstring quote_windows_argument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+    } else {
+      out.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    out.push_back(c);
+  }
+  // Backslashes before the closing quote are doubled so they stay literal.
+  out.append(backslashes * 2, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+
+std::wstring windows_command_line(const std::filesystem::path& exe, const std::vector<std::wstring>& args) {
+  std::wstring line = quote_windows_argument(exe.wstring());
+  for (const auto& a : args) {
+    line.push_back(L' ');
+    line += quote_windows_argument(a);
+  }
+  return line;
+}
+
+}  // namespace slatewing::host

@@ -1,0 +1,53 @@
+// A stand-in for the browser in the page-window tests: it writes its command
+// line to the file named by SLATEWING_TEST_BROWSER_LOG, shows one top-level
+// window titled with its address and exits with 0 when that window is
+// closed, or with 3 at once when its address contains "crash".
+
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_DESTROY) {
+    ::PostQuitMessage(0);
+    return 0;
+  }
+  return ::DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+  std::wstring line = ::GetCommandLineW();
+  wchar_t log[MAX_PATH];
+  if (DWORD n = ::GetEnvironmentVariableW(L"SLATEWING_TEST_BROWSER_LOG", log, MAX_PATH); n > 0 && n < MAX_PATH) {
+    HANDLE f = ::CreateFileW(log, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      ::WriteFile(f, line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written, nullptr);
+      ::CloseHandle(f);
+    }
+  }
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = proc;
+  wc.hInstance = instance;
+  wc.lpszClassName = L"StandInBrowser";
+  ::RegisterClassW(&wc);
+  std::wstring title = L"stand-in browser";
+  if (auto at = line.find(L"--app="); at != std::wstring::npos) {
+    auto end = line.find_first_of(L" \"", at);
+    title = line.substr(at + 6, end == std::wstring::npos ? std::wstring::npos : end - at - 6);
+  }
+  HWND hwnd = ::CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 10, 10, 400, 300,
+                                nullptr, nullptr, instance, nullptr);
+  ::ShowWindow(hwnd, SW_SHOW);
+  if (title.find(L"crash") != std::wstring::npos) return 3;
+  MSG msg;
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+  return 0;
+}

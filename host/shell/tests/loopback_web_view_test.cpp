@@ -1,0 +1,214 @@
+// The loopback web view: page messages reach the shell on its own thread
+// only, events reach the page, and the page window follows show, hide and
+// its own end. The server is real; the page window is a recording stand-in.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+#include "host/shell/loopback_web_view.hpp"
+#include "host/shell/random_token.hpp"
+#include "host/shell/tests/http_client.hpp"
+
+namespace slatewing::host {
+namespace {
+
+namespace http = boost::beast::http;
+
+const InterfaceFile kFiles[] = {{"index.html", "<!doctype html>"}};
+
+// Tasks run only when the test says so, on the test's thread.
+class ManualUi final : public UiThread {
+ public:
+  void post(std::function<void()> task) override {
+    std::lock_guard lock(m_);
+    tasks_.push_back(std::move(task));
+  }
+  std::size_t run() {
+    std::deque<std::function<void()>> now;
+    {
+      std::lock_guard lock(m_);
+      now.swap(tasks_);
+    }
+    for (auto& t : now) t();
+    return now.size();
+  }
+
+ private:
+  std::mutex m_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+struct Recorder final : WebViewEvents {
+  std::vector<std::string> messages;
+  std::vector<WebViewFailure> failures;
+  int closed = 0;
+  void on_page_message(std::string_view json) override { messages.emplace_back(json); }
+  void on_process_failed(WebViewFailure kind) override { failures.push_back(kind); }
+  void on_page_window_closed() override { ++closed; }
+};
+
+struct WindowLog {
+  std::vector<std::string> calls;
+  bool open = false;
+  PageWindowEnded ended;
+};
+
+class StandInWindow final : public PageWindow {
+ public:
+  explicit StandInWindow(WindowLog& log) : log_(log) {}
+  Status<std::string> open(const std::string& url, const std::optional<WebViewRect>& bounds) override {
+    log_.calls.push_back("open " + url + (bounds ? " " + std::to_string(bounds->width) : ""));
+    log_.open = true;
+    return {};
+  }
+  bool is_open() const override { return log_.open; }
+  void set_visible(bool v) override { log_.calls.push_back(v ? "show" : "hide"); }
+  void bring_to_front() override { log_.calls.push_back("front"); }
+  void set_bounds(const WebViewRect& b) override { log_.calls.push_back("bounds " + std::to_string(b.x)); }
+  void close() override {
+    log_.calls.push_back("close");
+    log_.open = false;
+  }
+
+ private:
+  WindowLog& log_;
+};
+
+class LoopbackViewTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<WebView> make(WebViewOptions options = {}) {
+    LoopbackWebViewBackend backend(kFiles, [this](const WebViewOptions&, PageWindowEnded ended) {
+      log.ended = std::move(ended);
+      return std::make_unique<StandInWindow>(log);
+    });
+    auto v = backend.create(options, events, ui);
+    EXPECT_TRUE(v) << (v ? "" : v.error());
+    return v ? std::move(*v) : nullptr;
+  }
+  static std::pair<std::uint16_t, std::string> address(const WebView& v) {
+    std::string url = v.page_url();  // http://127.0.0.1:<port>/<token>/index.html
+    auto port_start = url.find(':', 5) + 1;
+    auto slash = url.find('/', port_start);
+    auto port = static_cast<std::uint16_t>(std::stoi(url.substr(port_start, slash - port_start)));
+    return {port, url.substr(slash, url.rfind('/') - slash + 1)};
+  }
+  Recorder events;
+  ManualUi ui;
+  WindowLog log;
+};
+
+TEST_F(LoopbackViewTest, PageMessagesReachTheShellOnlyThroughItsThread) {
+  auto view = make();
+  auto [port, base] = address(*view);
+  const std::string host = "127.0.0.1:" + std::to_string(port), origin = "http://" + host;
+  for (const char* m : {R"({"action":"ready"})", R"({"action":"stopSession"})"}) {
+    ASSERT_EQ(testing::request(port, http::verb::post, base + "bridge", {{"Host", host}, {"Origin", origin}}, m).status,
+              204u);
+  }
+  EXPECT_TRUE(events.messages.empty()) << "not on the server's thread";
+  EXPECT_EQ(ui.run(), 2u);
+  EXPECT_EQ(events.messages, (std::vector<std::string>{R"({"action":"ready"})", R"({"action":"stopSession"})"}));
+  // After close, a message already queued is dropped.
+  ASSERT_EQ(testing::request(port, http::verb::post, base + "bridge", {{"Host", host}, {"Origin", origin}}, "{}").status,
+            204u);
+  view->close();
+  ui.run();
+  EXPECT_EQ(events.messages.size(), 2u);
+  EXPECT_TRUE(view->page_url().empty());
+}
+
+TEST_F(LoopbackViewTest, EventsReachThePageAsNameAndJson) {
+  auto view = make();
+  EXPECT_TRUE(view->has_own_frame());
+  auto [port, base] = address(*view);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  testing::EventClient page;
+  ASSERT_TRUE(page.connect(port, base + "events", host, "http://" + host));
+  PageValue data = PageValue::object();
+  data.set("pane", "general");
+  view->post_to_page(PageEvent{"navigatePane", data});
+  view->post_to_page(custom_titlebar_event(true));
+  view->reload();
+  EXPECT_EQ(page.read(), R"({"event":"navigatePane","data":{"pane":"general"}})");
+  EXPECT_EQ(page.read(), R"({"event":"enableWinCustomTitlebar","data":{"maximized":true}})");
+  EXPECT_EQ(page.read(), R"({"event":"reloadPage","data":{}})");
+}
+
+TEST_F(LoopbackViewTest, WindowFollowsNavigateShowHideAndItsOwnEnd) {
+  WebViewOptions o;
+  o.bounds = WebViewRect{5, 6, 900, 700};
+  auto view = make(o);
+  ASSERT_TRUE(view->navigate());
+  ASSERT_EQ(log.calls.size(), 1u);
+  EXPECT_EQ(log.calls[0], "open " + view->page_url() + " 900");
+  view->set_visible(false);
+  view->set_visible(true);
+  view->bring_to_front();
+  view->set_bounds(WebViewRect{42, 0, 800, 600});
+  EXPECT_EQ(std::vector<std::string>(log.calls.begin() + 1, log.calls.end()),
+            (std::vector<std::string>{"hide", "show", "front", "bounds 42"}));
+  // The user closes the browser window: the shell hears it on its thread; showing opens it again.
+  log.open = false;
+  log.ended(false);
+  EXPECT_EQ(events.closed, 0);
+  ui.run();
+  EXPECT_EQ(events.closed, 1);
+  log.calls.clear();
+  view->bring_to_front();
+  ASSERT_EQ(log.calls.size(), 1u);
+  EXPECT_EQ(log.calls[0].rfind("open ", 0), 0u);
+  // A crash is a browser process failure.
+  log.ended(true);
+  ui.run();
+  EXPECT_EQ(events.failures, std::vector<WebViewFailure>{WebViewFailure::BrowserProcessExited});
+  // Nothing after close.
+  view->close();
+  log.ended(false);
+  ui.run();
+  EXPECT_EQ(events.closed, 1);
+}
+
+TEST_F(LoopbackViewTest, StartInTheTrayOpensNoWindowUntilShown) {
+  WebViewOptions o;
+  o.visible = false;
+  auto view = make(o);
+  ASSERT_TRUE(view->navigate());
+  EXPECT_TRUE(log.calls.empty());
+  view->set_visible(true);
+  ASSERT_EQ(log.calls.size(), 1u);
+  EXPECT_EQ(log.calls[0].rfind("open ", 0), 0u);
+  // Navigating with the window open reloads the page instead of opening another.
+  log.calls.clear();
+  ASSERT_TRUE(view->navigate());
+  EXPECT_TRUE(log.calls.empty());
+}
+
+TEST(RecordedChordEvent, OnlyWhileRecordingAndWithinRange) {
+  BridgeRecord r;
+  EXPECT_FALSE(recorded_chord_event(r, 15, 1));
+  r.key_recording_owner = RecordingOwner::QuickKey;
+  auto e = recorded_chord_event(r, 15, 1);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->name, "recordedChord");
+  EXPECT_EQ(write_page_value(e->payload), R"({"keyCode":15,"modifiers":1,"owner":"quickKey"})");
+  r.key_recording_owner = RecordingOwner::Pencil;
+  EXPECT_EQ(write_page_value(recorded_chord_event(r, 127, 15)->payload), R"({"keyCode":127,"modifiers":15,"owner":"pencil"})");
+  EXPECT_FALSE(recorded_chord_event(r, 128, 0));
+  EXPECT_FALSE(recorded_chord_event(r, 0, 16));
+}
+
+TEST(RandomToken, HexFromTheSystemAndFreshEachTime) {
+  auto a = random_token(16), b = random_token(16);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->size(), 32u);
+  EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(*a, *b);
+  EXPECT_TRUE(secret_equal("abc", "abc"));
+  EXPECT_FALSE(secret_equal("abc", "abd"));
+  EXPECT_FALSE(secret_equal("abc", "abcd"));
+}
+
+}  // namespace
+}  // namespace slatewing::host

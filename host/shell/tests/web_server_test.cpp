@@ -1,0 +1,235 @@
+// The page server on a real loopback socket, with a Beast client that sends
+// exactly the headers each case names.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/settings/tests/temp_folder_fixture.hpp"
+#include "host/shell/tests/http_client.hpp"
+#include "host/shell/web_server.hpp"
+
+namespace slatewing::host {
+namespace {
+
+using testing::EventClient;
+using testing::Reply;
+using testing::request;
+namespace http = boost::beast::http;
+
+void write(const std::filesystem::path& p, std::string_view text) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+const InterfaceFile kFiles[] = {
+    {"index.html", "<!doctype html><title>t</title>"},
+    {"app.js", "export const x = 1;"},
+    {"locales/en.js", "export default {};"},
+    {"brand-icon.png", std::string_view("\x89PNG\0\1", 6)},
+};
+
+TEST(PageRouting, DecidesFromTheHeadAlone) {
+  const std::string token = "00112233445566778899aabbccddeeff";
+  const std::uint16_t port = 4321;
+  const std::string host = "127.0.0.1:4321", origin = "http://127.0.0.1:4321";
+  struct Case {
+    const char* name;
+    WebRequestHead head;
+    WebRoute route;
+    unsigned status;
+  };
+  auto t = [&](std::string_view rest) { return std::string("/") + token + "/" + std::string(rest); };
+  // Keep the targets alive for the string_views in the heads.
+  const std::string index = t("index.html"), query = t("index.html?x=1"), locale = t("locales/en.js"),
+                    bridge = t("bridge"), events = t("events"), missing = t("nothing.js"), up = t("../index.html"),
+                    folder = t("locales/"), wrong = "/00112233445566778899aabbccddeefe/index.html",
+                    short_token = "/0011/index.html";
+  const Case cases[] = {
+      {"page", {"GET", index, host, {}, false}, WebRoute::File, 200},
+      {"query ignored", {"GET", query, host, {}, false}, WebRoute::File, 200},
+      {"head", {"HEAD", index, host, {}, false}, WebRoute::File, 200},
+      {"nested file", {"GET", locale, host, origin, false}, WebRoute::File, 200},
+      {"no token", {"GET", "/index.html", host, {}, false}, WebRoute::Refused, 403},
+      {"wrong token", {"GET", wrong, host, {}, false}, WebRoute::Refused, 403},
+      {"short token", {"GET", short_token, host, {}, false}, WebRoute::Refused, 403},
+      {"no Host", {"GET", index, {}, {}, false}, WebRoute::Refused, 403},
+      {"localhost", {"GET", index, "localhost:4321", {}, false}, WebRoute::Refused, 403},
+      {"rebinding name", {"GET", index, "evil.example:4321", {}, false}, WebRoute::Refused, 403},
+      {"other port", {"GET", index, "127.0.0.1:4322", {}, false}, WebRoute::Refused, 403},
+      {"foreign Origin on a file", {"GET", index, host, "http://evil.example", false}, WebRoute::Refused, 403},
+      {"not in the table", {"GET", missing, host, {}, false}, WebRoute::Refused, 404},
+      {"dot-dot", {"GET", up, host, {}, false}, WebRoute::Refused, 404},
+      {"listing", {"GET", folder, host, {}, false}, WebRoute::Refused, 404},
+      {"file by POST", {"POST", index, host, origin, false}, WebRoute::Refused, 405},
+      {"bridge", {"POST", bridge, host, origin, false}, WebRoute::Bridge, 200},
+      {"bridge without Origin", {"POST", bridge, host, {}, false}, WebRoute::Refused, 403},
+      {"bridge, foreign Origin", {"POST", bridge, host, "http://evil.example", false}, WebRoute::Refused, 403},
+      {"bridge, https Origin", {"POST", bridge, host, "https://127.0.0.1:4321", false}, WebRoute::Refused, 403},
+      {"bridge, null Origin", {"POST", bridge, host, "null", false}, WebRoute::Refused, 403},
+      {"bridge by GET", {"GET", bridge, host, origin, false}, WebRoute::Refused, 405},
+      {"events", {"GET", events, host, origin, true}, WebRoute::Events, 101},
+      {"events without upgrade", {"GET", events, host, origin, false}, WebRoute::Refused, 400},
+      {"events without Origin", {"GET", events, host, {}, true}, WebRoute::Refused, 403},
+      {"events, foreign Origin", {"GET", events, host, "http://evil.example", true}, WebRoute::Refused, 403},
+  };
+  for (const auto& c : cases) {
+    WebVerdict v = route_request(c.head, token, port, kFiles);
+    EXPECT_EQ(v.route, c.route) << c.name;
+    EXPECT_EQ(v.status, c.status) << c.name;
+  }
+  EXPECT_EQ(route_request({"GET", index, host, {}, false}, "", port, kFiles).route, WebRoute::Refused)
+      << "no token configured opens nothing";
+}
+
+TEST(PageRouting, EventMessageCarriesNameAndJson) {
+  EXPECT_EQ(event_message("stateSnapshot", "{\"a\":1}"), "{\"event\":\"stateSnapshot\",\"data\":{\"a\":1}}");
+  EXPECT_EQ(event_message("x\"y", ""), "{\"event\":\"x\\\"y\",\"data\":{}}");
+}
+
+class PageServerTest : public slatewing::host::testing::TempFolderTest {
+ protected:
+  PageServerTest() : TempFolderTest("page-server") {}
+
+  void start(std::filesystem::path folder = {}) {
+    WebServerOptions o;
+    o.files = kFiles;
+    o.folder = std::move(folder);
+    o.on_message = [this](std::string m) {
+      std::lock_guard lock(mutex);
+      messages.push_back(std::move(m));
+    };
+    auto s = WebServer::start(std::move(o));
+    ASSERT_TRUE(s) << s.error();
+    server = std::move(*s);
+    host = "127.0.0.1:" + std::to_string(server->port());
+  }
+  std::vector<std::string> received() {
+    std::lock_guard lock(mutex);
+    return messages;
+  }
+  std::string path(std::string_view rest) const { return "/" + server->token() + "/" + std::string(rest); }
+
+  std::unique_ptr<WebServer> server;
+  std::string host;
+  std::mutex mutex;
+  std::vector<std::string> messages;
+};
+
+TEST_F(PageServerTest, ServesTableFilesWithTypesAndPolicy) {
+  start();
+  EXPECT_EQ(server->token().size(), 64u);
+  EXPECT_EQ(server->page_url(), server->origin() + "/" + server->token() + "/index.html");
+  Reply r = request(server->port(), http::verb::get, path("index.html"), {{"Host", host}});
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body, kFiles[0].bytes);
+  EXPECT_EQ(r.headers["Content-Type"], "text/html; charset=utf-8");
+  EXPECT_EQ(r.headers["Content-Security-Policy"], content_security_policy(server->port()));
+  EXPECT_EQ(r.headers["X-Content-Type-Options"], "nosniff");
+  EXPECT_EQ(r.headers["Cache-Control"], "no-store");
+  Reply png = request(server->port(), http::verb::get, path("brand-icon.png"), {{"Host", host}});
+  EXPECT_EQ(png.headers["Content-Type"], "image/png");
+  EXPECT_EQ(png.body, kFiles[3].bytes);
+  Reply js = request(server->port(), http::verb::get, path("locales/en.js"), {{"Host", host}});
+  EXPECT_EQ(js.headers["Content-Type"], "text/javascript; charset=utf-8");
+}
+
+TEST_F(PageServerTest, RefusalsDispatchNothing) {
+  start();
+  const std::string body = R"({"action":"startSession","payload":{}})";
+  const std::string origin = server->origin();
+  EXPECT_EQ(request(server->port(), http::verb::post, "/bridge", {{"Host", host}, {"Origin", origin}}, body).status, 403u);
+  EXPECT_EQ(request(server->port(), http::verb::post, path("bridge"), {{"Host", host}}, body).status, 403u);
+  EXPECT_EQ(request(server->port(), http::verb::post, path("bridge"), {{"Host", host}, {"Origin", "http://evil.example"}}, body).status, 403u);
+  EXPECT_EQ(request(server->port(), http::verb::post, path("bridge"), {{"Host", "localhost:" + std::to_string(server->port())}, {"Origin", origin}}, body).status, 403u);
+  EXPECT_EQ(request(server->port(), http::verb::get, "/index.html", {{"Host", host}}).status, 403u);
+  EXPECT_TRUE(received().empty());
+  EXPECT_EQ(request(server->port(), http::verb::post, path("bridge"), {{"Host", host}, {"Origin", origin}}, body).status, 204u);
+  EXPECT_EQ(received(), std::vector<std::string>{body});
+}
+
+TEST_F(PageServerTest, BridgeMessagesArriveInOrderOnOneConnectionOrMany) {
+  start();
+  std::vector<std::string> sent;
+  for (int i = 0; i < 30; ++i) {
+    sent.push_back(R"({"action":"updateSettings","payload":{"n":)" + std::to_string(i) + "}}");
+    Reply r = request(server->port(), http::verb::post, path("bridge"), {{"Host", host}, {"Origin", server->origin()}}, sent.back());
+    ASSERT_EQ(r.status, 204u);
+  }
+  EXPECT_EQ(received(), sent);
+}
+
+TEST_F(PageServerTest, OversizedMessageIsRefusedUnread) {
+  start();
+  // Only the head is sent: the size it announces is refused before any body is read.
+  boost::asio::io_context ioc;
+  boost::beast::tcp_stream stream(ioc);
+  stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), server->port()));
+  const std::string head = "POST " + path("bridge") + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + server->origin() +
+                           "\r\nContent-Length: 5242880\r\n\r\n{}";
+  boost::asio::write(stream, boost::asio::buffer(head));
+  boost::beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  boost::beast::error_code ec;
+  http::read(stream, buf, res, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(res.result_int(), 413u);
+  EXPECT_TRUE(received().empty());
+}
+
+TEST_F(PageServerTest, EventsReachEveryOpenStreamInOrder) {
+  start();
+  EventClient a, b, foreign;
+  ASSERT_TRUE(a.connect(server->port(), path("events"), host, server->origin()));
+  ASSERT_TRUE(b.connect(server->port(), path("events"), host, server->origin()));
+  EXPECT_FALSE(foreign.connect(server->port(), path("events"), host, "http://evil.example"));
+  EXPECT_EQ(server->event_streams(), 2u);
+  server->send_event("connectionChanged", R"({"n":1})");
+  server->send_event("stateSnapshot", R"({"n":2})");
+  for (EventClient* c : {&a, &b}) {
+    EXPECT_EQ(c->read(), R"({"event":"connectionChanged","data":{"n":1}})");
+    EXPECT_EQ(c->read(), R"({"event":"stateSnapshot","data":{"n":2}})");
+  }
+}
+
+TEST_F(PageServerTest, StopClosesStreamsAndJoins) {
+  start();
+  EventClient a;
+  ASSERT_TRUE(a.connect(server->port(), path("events"), host, server->origin()));
+  server->stop();
+  EXPECT_EQ(server->event_streams(), 0u);
+  EXPECT_THROW(a.read(), boost::system::system_error);
+  server->send_event("late", "{}");  // ignored
+  server->stop();                    // twice is fine
+}
+
+TEST_F(PageServerTest, FolderServesOnlyTablePaths) {
+  write(dir_ / "index.html", "from the folder");
+  write(dir_ / "secret.txt", "not in the table");
+  start(dir_);
+  EXPECT_EQ(request(server->port(), http::verb::get, path("index.html"), {{"Host", host}}).body, "from the folder");
+  EXPECT_EQ(request(server->port(), http::verb::get, path("secret.txt"), {{"Host", host}}).status, 404u);
+  // In the table but not in the folder.
+  EXPECT_EQ(request(server->port(), http::verb::get, path("app.js"), {{"Host", host}}).status, 404u);
+}
+
+TEST_F(PageServerTest, TwoServersHaveTheirOwnPortsAndTokens) {
+  start();
+  WebServerOptions o;
+  o.files = kFiles;
+  auto other = WebServer::start(std::move(o));
+  ASSERT_TRUE(other);
+  EXPECT_NE((*other)->port(), server->port());
+  EXPECT_NE((*other)->token(), server->token());
+  // One server's token opens nothing on the other.
+  EXPECT_EQ(request((*other)->port(), http::verb::get, path("index.html"),
+                    {{"Host", "127.0.0.1:" + std::to_string((*other)->port())}})
+                .status,
+            403u);
+}
+
+}  // namespace
+}  // namespace slatewing::host

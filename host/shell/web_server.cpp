@@ -1,0 +1,388 @@
+#include "host/shell/web_server.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include "base/asio.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "base/runtime.hpp"
+#include "host/shell/random_token.hpp"
+
+namespace slatewing::host {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+const log::Logger& logger() {
+  static const log::Logger l("slatewing_orlen::window");
+  return l;
+}
+
+std::string host_of(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+std::string origin_of(std::uint16_t port) { return "http://" + host_of(port); }
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+}  // namespace
+
+WebVerdict route_request(const WebRequestHead& head, std::string_view token, std::uint16_t port,
+                         std::span<const InterfaceFile> files) {
+  const WebVerdict forbidden{WebRoute::Refused, 403, {}};
+  if (!head.host || *head.host != host_of(port)) return forbidden;
+  if (head.origin && *head.origin != origin_of(port)) return forbidden;
+  std::string_view path = head.target.substr(0, head.target.find('?'));
+  if (!path.starts_with('/')) return forbidden;
+  path.remove_prefix(1);
+  auto slash = path.find('/');
+  if (slash == std::string_view::npos || token.empty() || !secret_equal(path.substr(0, slash), token))
+    return forbidden;
+  std::string_view name = path.substr(slash + 1);
+  if (name == "bridge") {
+    if (!head.origin) return forbidden;
+    if (head.method != "POST") return {WebRoute::Refused, 405, {}};
+    return {WebRoute::Bridge, 200, {}};
+  }
+  if (name == "events") {
+    if (!head.origin) return forbidden;
+    if (head.method != "GET" || !head.websocket_upgrade) return {WebRoute::Refused, 400, {}};
+    return {WebRoute::Events, 101, {}};
+  }
+  if (head.method != "GET" && head.method != "HEAD") return {WebRoute::Refused, 405, {}};
+  const InterfaceFile* f = find_interface_file(files, name);
+  if (!f) return {WebRoute::Refused, 404, {}};
+  return {WebRoute::File, 200, f->path};
+}
+
+std::string content_security_policy(std::uint16_t port) {
+  return "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; font-src 'self'; "
+         "connect-src 'self' ws://" +
+         host_of(port) + "; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+}
+
+std::string event_message(std::string_view name, std::string_view json) {
+  std::string out = "{\"event\":";
+  json::Writer w;
+  w.string(name);
+  out += w.view();
+  out += ",\"data\":";
+  out += json.empty() ? std::string_view("{}") : json;
+  out += '}';
+  return out;
+}
+
+// ---- the server ------------------------------------------------------------
+
+namespace {
+
+using WsStream = websocket::stream<beast::tcp_stream>;
+
+// One open event stream. Lives on the server's thread only.
+struct EventStream : std::enable_shared_from_this<EventStream> {
+  explicit EventStream(beast::tcp_stream s) : ws(std::move(s)) {}
+  WsStream ws;
+  std::deque<std::shared_ptr<const std::string>> queue;
+  bool writing = false;
+  bool closed = false;
+  bool accepted = false;  // events wait in the queue until the handshake is done
+
+  void send(std::shared_ptr<const std::string> m) {
+    if (closed) return;
+    // A page that reads nothing for this long is gone; drop it rather than grow.
+    if (queue.size() >= 4096) {
+      close();
+      return;
+    }
+    queue.push_back(std::move(m));
+    if (accepted && !writing) write_next();
+  }
+  void write_next() {
+    writing = true;
+    ws.text(true);
+    ws.async_write(asio::buffer(*queue.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->queue.pop_front();
+      if (ec) {
+        self->close();
+        return;
+      }
+      if (!self->queue.empty())
+        self->write_next();
+      else
+        self->writing = false;
+    });
+  }
+  void close() {
+    if (closed) return;
+    closed = true;
+    queue.clear();
+    beast::error_code ec;
+    beast::get_lowest_layer(ws).socket().close(ec);
+  }
+};
+
+}  // namespace
+
+struct WebServer::Impl {
+  WebServerOptions opt;
+  asio::io_context ioc{1};
+  tcp::acceptor acceptor{ioc};
+  std::uint16_t port = 0;
+  std::string token;
+  std::set<std::shared_ptr<EventStream>> streams;
+  std::atomic<std::size_t> stream_count{0};
+  std::atomic<std::size_t> connections{0};
+  std::atomic<bool> stopped{false};
+  std::thread thread;
+
+  asio::awaitable<void> accept_loop();
+  asio::awaitable<void> serve(tcp::socket socket);
+  asio::awaitable<void> run_events(std::shared_ptr<EventStream> stream);
+  http::response<http::string_body> file_response(const http::request<http::string_body>& req, std::string_view path);
+  std::optional<std::string> file_bytes(std::string_view path) const;
+};
+
+std::optional<std::string> WebServer::Impl::file_bytes(std::string_view path) const {
+  if (opt.folder.empty()) {
+    const InterfaceFile* f = find_interface_file(opt.files, path);
+    if (!f) return std::nullopt;
+    return std::string(f->bytes);
+  }
+  std::ifstream in(opt.folder / std::filesystem::path(std::string(path)).make_preferred(), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return data;
+}
+
+namespace {
+template <class Body>
+void common_headers(http::response<Body>& res) {
+  res.set(http::field::cache_control, "no-store");
+  res.set(http::field::server, "SlatewingOrlen");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set("Referrer-Policy", "no-referrer");
+  res.set("Cross-Origin-Resource-Policy", "same-origin");
+}
+
+http::response<http::string_body> status_response(unsigned status, unsigned version) {
+  http::response<http::string_body> res{static_cast<http::status>(status), version};
+  common_headers(res);
+  res.keep_alive(false);
+  res.prepare_payload();
+  return res;
+}
+}  // namespace
+
+http::response<http::string_body> WebServer::Impl::file_response(const http::request<http::string_body>& req,
+                                                                 std::string_view path) {
+  auto bytes = file_bytes(path);
+  if (!bytes) return status_response(404, req.version());
+  http::response<http::string_body> res{http::status::ok, req.version()};
+  common_headers(res);
+  res.set(http::field::content_type, interface_mime_type(path));
+  res.set("Content-Security-Policy", content_security_policy(port));
+  res.keep_alive(req.keep_alive());
+  if (req.method() == http::verb::head) {
+    res.content_length(bytes->size());
+  } else {
+    res.body() = std::move(*bytes);
+    res.prepare_payload();
+  }
+  return res;
+}
+
+asio::awaitable<void> WebServer::Impl::accept_loop() {
+  while (!stopped) {
+    auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) break;
+      continue;
+    }
+    if (connections.load() >= opt.max_connections) {
+      beast::error_code ignored;
+      socket.close(ignored);
+      continue;
+    }
+    asio::co_spawn(ioc, serve(std::move(socket)), asio::detached);
+  }
+}
+
+asio::awaitable<void> WebServer::Impl::serve(tcp::socket socket) {
+  ++connections;
+  struct Count {
+    std::atomic<std::size_t>& n;
+    ~Count() { --n; }
+  } count{connections};
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  bool open = true;
+  while (open && !stopped) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(opt.max_message_bytes);
+    stream.expires_after(std::chrono::seconds(60));
+    auto [rec, read] = co_await http::async_read(stream, buffer, parser, use_tuple);
+    (void)read;
+    if (rec == http::error::body_limit) {
+      auto res = status_response(413, 11);
+      auto [wec, n] = co_await http::async_write(stream, res, use_tuple);
+      (void)wec;
+      (void)n;
+      // The rest of the body is never read: reset the connection rather
+      // than leave the sender blocked on a peer that stopped reading.
+      beast::error_code ignored;
+      stream.socket().set_option(asio::socket_base::linger(true, 0), ignored);
+      stream.socket().close(ignored);
+      co_return;
+    }
+    if (rec) break;
+    http::request<http::string_body> req = parser.release();
+
+    WebRequestHead head;
+    std::string method(req.method_string());
+    head.method = method;
+    head.target = req.target();
+    if (auto it = req.find(http::field::host); it != req.end()) head.host = it->value();
+    if (auto it = req.find(http::field::origin); it != req.end()) head.origin = it->value();
+    head.websocket_upgrade = websocket::is_upgrade(req);
+    WebVerdict v = route_request(head, token, port, opt.files);
+
+    if (v.route == WebRoute::Events) {
+      stream.expires_never();
+      auto es = std::make_shared<EventStream>(std::move(stream));
+      es->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+      es->ws.read_message_max(64 * 1024);
+      // Registered before the handshake: an event sent in answer to the
+      // page's first message, which may come as soon as the page sees the
+      // socket open, is queued rather than lost.
+      streams.insert(es);
+      stream_count = streams.size();
+      auto [aec] = co_await es->ws.async_accept(req, use_tuple);
+      if (!aec && !stopped) {
+        es->accepted = true;
+        if (!es->queue.empty() && !es->writing) es->write_next();
+        co_await run_events(es);
+      }
+      es->close();
+      streams.erase(es);
+      stream_count = streams.size();
+      co_return;
+    }
+
+    http::response<http::string_body> res;
+    if (v.route == WebRoute::Bridge) {
+      if (opt.on_message) opt.on_message(std::move(req.body()));
+      res = http::response<http::string_body>{http::status::no_content, req.version()};
+      common_headers(res);
+      res.keep_alive(req.keep_alive());
+      res.prepare_payload();
+    } else if (v.route == WebRoute::File) {
+      res = file_response(req, v.path);
+    } else {
+      logger().debug("[window] page server refused a {} request with {}", method, v.status);
+      res = status_response(v.status, req.version());
+    }
+    open = res.keep_alive();
+    auto [wec, written] = co_await http::async_write(stream, res, use_tuple);
+    (void)written;
+    if (wec) break;
+  }
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> WebServer::Impl::run_events(std::shared_ptr<EventStream> es) {
+  beast::flat_buffer discard;
+  while (!stopped && !es->closed) {
+    // The page sends nothing here; reading keeps pings and the close handshake going.
+    auto [ec, n] = co_await es->ws.async_read(discard, use_tuple);
+    (void)n;
+    if (ec) break;
+    discard.clear();
+  }
+}
+
+WebServer::WebServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Result<std::unique_ptr<WebServer>, std::string> WebServer::start(WebServerOptions options) {
+  auto impl = std::make_unique<Impl>();
+  impl->opt = std::move(options);
+  if (impl->opt.token.empty()) {
+    auto t = random_token();
+    if (!t) return fail(t.error());
+    impl->token = std::move(*t);
+  } else {
+    impl->token = impl->opt.token;
+  }
+  beast::error_code ec;
+  tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), 0);
+  impl->acceptor.open(ep.protocol(), ec);
+  if (!ec) impl->acceptor.bind(ep, ec);
+  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail("loopback server on 127.0.0.1 failed: " + ec.message());
+  impl->port = impl->acceptor.local_endpoint().port();
+  Impl* raw = impl.get();
+  asio::co_spawn(raw->ioc, raw->accept_loop(), asio::detached);
+  raw->thread = std::thread([raw] {
+    async::set_current_thread_name("slatewing-web");
+    for (;;) {
+      try {
+        raw->ioc.run();
+        break;
+      } catch (const std::exception& e) {
+        logger().error("[window] page server: {}", e.what());
+      }
+    }
+  });
+  return std::unique_ptr<WebServer>(new WebServer(std::move(impl)));
+}
+
+WebServer::~WebServer() { stop(); }
+
+void WebServer::stop() {
+  if (!impl_ || impl_->stopped.exchange(true)) return;
+  asio::post(impl_->ioc, [impl = impl_.get()] {
+    beast::error_code ec;
+    impl->acceptor.close(ec);
+    for (const auto& s : impl->streams) s->close();
+  });
+  // Give the posted close a moment to run, then end the loop whatever is pending.
+  asio::post(impl_->ioc, [impl = impl_.get()] { impl->ioc.stop(); });
+  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->stream_count = 0;
+}
+
+std::uint16_t WebServer::port() const noexcept { return impl_->port; }
+std::string WebServer::origin() const { return origin_of(impl_->port); }
+std::string WebServer::page_url() const { return origin() + "/" + impl_->token + "/index.html"; }
+const std::string& WebServer::token() const noexcept { return impl_->token; }
+std::size_t WebServer::event_streams() const noexcept { return impl_->stream_count.load(); }
+
+void WebServer::send_event(std::string_view name, std::string json) {
+  if (impl_->stopped) return;
+  auto msg = std::make_shared<const std::string>(event_message(name, json));
+  asio::post(impl_->ioc, [impl = impl_.get(), msg] {
+    for (const auto& s : impl->streams) s->send(msg);
+  });
+}
+
+}  // namespace slatewing::host

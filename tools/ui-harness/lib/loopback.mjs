@@ -1,0 +1,75 @@
+// Starts the native page host (tools/web_host): the real loopback web view
+// and bridge behind the page, with a stand-in worker.
+import { spawn } from 'node:child_process';
+import { access, mkdtemp, rm } from 'node:fs/promises';
+import { constants } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createInterface } from 'node:readline';
+import http from 'node:http';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+
+export async function findWebHost() {
+  for (const candidate of [process.env.SLATEWING_WEB_HOST, path.join(ROOT, 'build/native/tools/web_host/slatewing_web_host')]) {
+    if (!candidate) continue;
+    try { await access(candidate, constants.X_OK); return candidate; } catch { /* next */ }
+  }
+  return null;
+}
+
+export async function startWebHost(binary, { uiDir } = {}) {
+  const data = await mkdtemp(path.join(tmpdir(), 'slatewing-web-host-'));
+  const args = [data];
+  if (uiDir) args.push(uiDir);
+  const child = spawn(binary, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = [];
+  const waiters = [];
+  const rl = createInterface({ input: child.stdout });
+  rl.on('line', (line) => {
+    lines.push(line);
+    // Predicates may look at every line so far, not just this one.
+    for (const w of [...waiters]) if (w.pred(line)) { waiters.splice(waiters.indexOf(w), 1); w.resolve(line); }
+  });
+  const waitLine = (pred, timeout = 5000) => {
+    const hit = lines.find((l) => pred(l));
+    if (hit !== undefined) return Promise.resolve(hit);
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no such host line within ${timeout} ms; saw:\n${lines.join('\n')}`)), timeout);
+      waiters.push({ pred, resolve: (l) => { clearTimeout(timer); resolve(l); } });
+    });
+  };
+  const url = (await waitLine((l) => l.startsWith('url '))).slice(4);
+  const u = new URL(url);
+  return {
+    url,
+    port: Number(u.port),
+    token: u.pathname.split('/')[1],
+    origin: u.origin,
+    lines,
+    waitLine,
+    messages: () => lines.filter((l) => l.startsWith('message ')).map((l) => JSON.parse(l.slice(8))),
+    send(name, payload) { child.stdin.write(`event ${name} ${JSON.stringify(payload)}\n`); },
+    async stop() {
+      child.stdin.end('quit\n');
+      await new Promise((resolve) => { if (child.exitCode !== null) resolve(); else child.once('exit', resolve); });
+      await rm(data, { recursive: true, force: true });
+      return child.exitCode;
+    },
+  };
+}
+
+// One raw request with the headers exactly as given (no Host or Origin of node's own choosing).
+export function rawRequest(port, { method = 'GET', path: p = '/', headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, method, path: p, headers, setHost: false }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString('utf8') }));
+    });
+    req.on('upgrade', (res, socket) => { socket.destroy(); resolve({ status: res.statusCode, headers: res.headers, body: '' }); });
+    req.on('error', reject);
+    if (body !== undefined) req.end(body); else req.end();
+  });
+}
