@@ -218,6 +218,14 @@ export async function launchChromium({ headless = true } = {}) {
   });
 }
 
+// The status members of a snapshot, without the settings and catalogues.
+export function brief(status) {
+  if (!status) return 'none';
+  const keys = ['attachedDeviceCount', 'canStart', 'canStop', 'connectedDeviceModel', 'connectionState', 'sessionPhase',
+    'sessionIssue', 'statusNote', 'isReconfiguringPipeline'];
+  return JSON.stringify(Object.fromEntries(keys.map((k) => [k, status[k]])));
+}
+
 // The page the program serves, with every event it pushed and the status it
 // shows (the snapshot with each connectionChanged folded in).
 export async function openPage(browser, url) {
@@ -244,7 +252,7 @@ export async function openPage(browser, url) {
       const w = { pred, done: (m) => { clearTimeout(timer); resolve(m); } };
       const timer = setTimeout(() => {
         waiters.delete(w);
-        reject(new Error(`${what} not seen within ${timeout} ms; status ${JSON.stringify(status)}`));
+        reject(new Error(`${what} not seen within ${timeout} ms; status ${brief(status)}`));
       }, timeout);
       waiters.add(w);
     });

@@ -5,7 +5,7 @@ import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium, missingPieces, openPage, startApp, startSim, stopAll } from './rig.mjs';
 
-export function programRun({ tablets = 1, detached = false, args = [], env = {}, settings } = {}) {
+export function programRun({ tablets = 1, detached = false, args = [], env = {}, settings, mirror = true } = {}) {
   const run = {};
   before(async () => {
     const missing = await missingPieces();
@@ -14,6 +14,12 @@ export function programRun({ tablets = 1, detached = false, args = [], env = {},
     run.app = await startApp({ sim: run.sim, args, env, settings });
     run.browser = await launchChromium();
     run.page = await openPage(run.browser, run.app.url);
+    await run.page.waitStatus((s) => !!s.settings, 30000, 'snapshot');
+    if (mirror) {
+      // Mirror needs no display driver; the session is started by the test.
+      await run.page.post('updateSettings', { displayMode: 'mirror', autoStartSession: false });
+      await run.page.waitStatus((s) => s.settings.displayMode === 'mirror' && s.settings.autoStartSession === false, 10000, 'mirror');
+    }
   });
   after(async () => {
     if (run.page) await run.page.close();

@@ -46,7 +46,7 @@ describe('link faults', () => {
 
 describe('corrupt settings', () => {
   const corrupt = '{"displayMode": "mirror", "linePreviewWidthPt": 3,,, oops';
-  const run = programRun({ settings: corrupt });
+  const run = programRun({ settings: corrupt, mirror: false });
 
   test('defaults are loaded, a byte-exact .bak is kept, the page shows the defaults', async () => {
     const { page, app } = run;
@@ -54,7 +54,7 @@ describe('corrupt settings', () => {
     const bak = await readFile(path.join(app.data, 'settings.json.bak'), 'utf8');
     assert.equal(bak, corrupt);
     assert.equal(page.status().settings.linePreviewWidthPt, 2);
-    assert.equal(page.status().settings.displayMode, 'mirror');
+    assert.equal(page.status().settings.displayMode, 'extend');
     const r = await app.quit();
     assert.equal(r.code, 0, r.output);
   });

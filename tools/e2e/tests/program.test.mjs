@@ -13,7 +13,9 @@ test('start and connect: the page shows the tablet ready, Start announces the se
   assert.equal(notepad.code, 0, `notepad did not come to the front:\n${notepad.output}`);
 
   await page.waitStatus((s) => s.statusNote === 'iPad ready over USB-C' && s.canStart, 60000, 'ready status');
-  await page.page.getByText('iPad ready over USB-C').first().waitFor({ timeout: 10000 });
+  // The status line of the page's diagnostics, and the connection card.
+  await page.page.waitForFunction(() => document.getElementById('diag-status')?.textContent === 'iPad ready over USB-C', null, { timeout: 10000 });
+  console.log('connection card:', await page.page.locator('#conn-title').innerText(), '/', await page.page.locator('#conn-sub').innerText());
 
   const before = sim.messages().length;
   await page.page.locator('#session-btn').click();

@@ -19,12 +19,12 @@ test('a change in the page is saved and sent to the tablet; the tablet\'s change
   await sim.waitMessage((m) => m.kind === 'ActiveAppChanged', 30000);
 
   const from = sim.messages().length;
-  await page.post('updateSettings', { linePreviewEnabled: false });
-  const sent = await sim.waitMessage((m) => m.kind === 'DisplaySettings' && m.line_preview_enabled === false, 20000);
+  await page.post('updateSettings', { linePreviewEnabled: true });
+  const sent = await sim.waitMessage((m) => m.kind === 'DisplaySettings' && m.line_preview_enabled === true, 20000);
   assert.ok(sent);
   let saved = null;
-  for (let i = 0; i < 50 && saved?.linePreviewEnabled !== false; ++i) { await sleep(100); saved = await savedSettings(app.data); }
-  assert.equal(saved?.linePreviewEnabled, false, JSON.stringify(saved));
+  for (let i = 0; i < 50 && saved?.linePreviewEnabled !== true; ++i) { await sleep(100); saved = await savedSettings(app.data); }
+  assert.equal(saved?.linePreviewEnabled, true, JSON.stringify(saved));
   assert.ok(sim.messages().length > from);
 
   // The tablet picks another line colour and fill; the page shows it.
