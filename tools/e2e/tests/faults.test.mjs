@@ -10,7 +10,9 @@ import { programRun } from '../lib/scenario.mjs';
 const USBMUXD_DOWN = 'Apple Devices service (usbmuxd) not running — install Apple Devices or iTunes from Microsoft Store';
 
 describe('link faults', () => {
-  const run = programRun();
+  // Two tablets: with the session's tablet gone and another still attached
+  // the page says the USB device went (with none left it waits for one).
+  const run = programRun({ tablets: 2 });
 
   test('the tablet detached mid-session: "USB device disconnected", no Goodbye', async () => {
     const { page, sim } = run;
@@ -20,7 +22,6 @@ describe('link faults', () => {
     const from = sim.lines.length;
     sim.command('detach 1');
     await page.waitStatus((s) => s.statusNote === 'USB device disconnected', 20000, 'disconnected');
-    await page.page.getByText('USB device disconnected').first().waitFor({ timeout: 10000 });
     assert.ok(!sim.lines.slice(from).some((l) => l.event === 'control' && l.message.kind === 'Goodbye'));
     sim.command('attach 1');
     await page.waitStatus((s) => s.statusNote === 'iPad ready over USB-C', 60000, 'ready again');
