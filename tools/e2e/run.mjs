@@ -3,16 +3,16 @@
 // display, else headless), and one line for every change of the connection
 // status and the session figures, until Ctrl+C or --seconds N. Then the
 // program is quit from its tray and everything started here is stopped.
-//   node tools/e2e/run.mjs [--tablets 2] [--extend|--mirror] [--seconds N] [--headless]
+//   node tools/e2e/run.mjs [--tablets 2] [--extend or --mirror (default)] [--seconds N] [--headless]
 import { launchChromium, openPage, startApp, startSim, stopAll } from './lib/rig.mjs';
 
 function usage(text) {
   if (text) console.error(`run: ${text}`);
-  console.error('usage: scripts/run [--tablets N] [--extend|--mirror] [--seconds N]');
+  console.error('usage: scripts/run [--tablets N] [--extend|--mirror] [--seconds N]   (Mirror by default)');
   process.exit(2);
 }
 
-const opts = { tablets: 1, mode: null, seconds: 0, headless: !process.env.SLATEWING_RUN_DISPLAY };
+const opts = { tablets: 1, mode: 'mirror', seconds: 0, headless: !process.env.SLATEWING_RUN_DISPLAY };
 const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; ++i) {
   const a = argv[i];
@@ -25,6 +25,7 @@ for (let i = 0; i < argv.length; ++i) {
     opts.seconds = Number(argv[++i]);
     if (!Number.isFinite(opts.seconds) || opts.seconds <= 0) usage('--seconds takes a positive number');
   } else if (a === '--headless') {
+    // no window even with a display
     opts.headless = true;
   } else {
     usage(`unknown argument ${a}`);
@@ -95,7 +96,7 @@ try {
   let lastFigures = '';
   page.waitEvent((m, s) => {
     if (s) {
-      const line = statusLine(s);
+      const line = `${statusLine(s)} · video frames at the tablet ${sim.videoFrames()}`;
       if (line !== last) { last = line; say(line); }
     }
     const t = page.telemetry();
@@ -106,16 +107,19 @@ try {
     return false;
   }, 1e9).catch(() => {});
 
-  if (opts.mode) {
-    await page.waitStatus((s) => !!s.settings, 30000, 'settings');
+  await page.waitStatus((s) => !!s.settings, 30000, 'settings');
+  if (page.status().settings.displayMode !== opts.mode) {
     await page.post('updateSettings', { displayMode: opts.mode });
     say(`display mode set to ${opts.mode}`);
   }
-  // The session starts once the tablet is ready, as a user would start it.
-  page.waitStatus((s) => s.canStart, 120000, 'ready').then(async () => {
-    say('starting the session from the page');
-    await page.post('startSession');
-  }).catch(() => {});
+  // With automatic start off, the session is started once the tablet is
+  // ready, as a user would start it from the page.
+  if (!page.status().settings.autoStartSession) {
+    page.waitStatus((s) => s.canStart, 120000, 'ready').then(async () => {
+      say('starting the session from the page');
+      await page.post('startSession');
+    }).catch(() => {});
+  }
 
   app.done.then((r) => {
     if (!stopping) { say(`slatewing_orlen.exe ended on its own with ${r.code}\n${r.output}`); finish(1); }
