@@ -1,5 +1,5 @@
 // The end-to-end tests' hands inside Wine:
-//   e2e_probe quit            the tray's Quit, as the tray menu reports it
+//   e2e_probe quit            the tray's Quit of slatewing_orlen.exe, as the tray menu reports it
 //   e2e_probe notepad         starts Notepad and waits for its window in front
 //   e2e_probe notepad-text    prints Notepad's text (UTF-8)
 //   e2e_probe notepad-front   brings Notepad to the front
@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwctype>
 #include <string>
 
 #include "host/shell/tray_win32.hpp"
@@ -31,6 +32,29 @@ HWND find_window(const wchar_t* cls, DWORD ms) {
   }
 }
 
+// The tray window of a process whose image is slatewing_orlen.exe (other
+// tests may run trays of their own beside it).
+HWND program_tray(DWORD ms) {
+  for (DWORD waited = 0;; waited += 50) {
+    for (HWND w = ::FindWindowExW(nullptr, nullptr, slatewing::host::kTrayShellClass, nullptr); w;
+         w = ::FindWindowExW(nullptr, w, slatewing::host::kTrayShellClass, nullptr)) {
+      DWORD pid = 0;
+      ::GetWindowThreadProcessId(w, &pid);
+      HANDLE p = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+      if (!p) continue;
+      wchar_t image[1024];
+      DWORD size = 1024;
+      const bool ok = ::QueryFullProcessImageNameW(p, 0, image, &size);
+      ::CloseHandle(p);
+      std::wstring name(image, ok ? size : 0);
+      for (auto& c : name) c = static_cast<wchar_t>(::towlower(c));
+      if (name.size() >= 19 && name.compare(name.size() - 19, 19, L"slatewing_orlen.exe") == 0) return w;
+    }
+    if (waited >= ms) return nullptr;
+    ::Sleep(50);
+  }
+}
+
 HWND notepad_edit(HWND notepad) {
   HWND edit = ::FindWindowExW(notepad, nullptr, L"Edit", nullptr);
   return edit ? edit : ::FindWindowExW(notepad, nullptr, L"RichEdit20W", nullptr);
@@ -48,7 +72,7 @@ bool bring_to_front(HWND w) {
 int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"quit") {
-    HWND tray = find_window(slatewing::host::kTrayShellClass, 10000);
+    HWND tray = program_tray(10000);
     if (!tray) return 1;
     ::PostMessageW(tray, WM_COMMAND, slatewing::host::kTrayFirstCommand + 10, 0);
     return 0;
