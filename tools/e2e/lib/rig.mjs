@@ -280,4 +280,10 @@ export async function stopAll() {
     try { process.kill(-child.pid, 'SIGKILL'); } catch { try { child.kill('SIGKILL'); } catch { /* gone */ } }
     await withTimeout(exited(child), 5000, 'exit').catch(() => {});
   }
+  // A program killed half-way leaves the page window it started (Wine does
+  // not keep it in the program's process group).
+  for (const line of leftovers()) {
+    const pid = Number(line.trim().split(/\s+/)[0]);
+    if (pid > 0) try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ }
+  }
 }

@@ -6,6 +6,7 @@ import { leftovers, portOpen, probe } from '../lib/rig.mjs';
 import { programRun, sleep } from '../lib/scenario.mjs';
 
 const run = programRun();
+let startedAt = 0;
 
 test('start and connect: the page shows the tablet ready, Start announces the session in order', async () => {
   const { page, sim } = run;
@@ -19,6 +20,7 @@ test('start and connect: the page shows the tablet ready, Start announces the se
 
   const before = sim.messages().length;
   await page.page.locator('#session-btn').click();
+  startedAt = Date.now();
   await sim.waitMessage((m) => m.kind === 'ActiveAppChanged', 30000);
   const sent = sim.messages().slice(before);
   const order = ['StreamActive', 'DisplaySettings', 'ViewportCommand', 'WorkspaceConfigMessage', 'ActiveAppChanged'];
@@ -39,6 +41,10 @@ test('video under Wine: capture fails honestly, no frame reaches the tablet, the
   const s = await page
     .waitStatus((st) => ['capture_failed', 'encoder_failed'].includes(st.sessionIssue?.code), 30000, 'capture issue')
     .then(() => page.status());
+  // Within the pipeline's 10 s rebuild budget, with room for a loaded machine.
+  const took = Date.now() - startedAt;
+  assert.ok(took < 20000, `the issue came ${took} ms after Start`);
+  console.log(`capture issue after ${took} ms: ${s.sessionIssue.code}: ${s.sessionIssue.detail}`);
   const text = await page.page.locator('#issue-text').innerText();
   assert.match(text, s.sessionIssue.code === 'capture_failed' ? /Screen capture stopped/ : /Video encoding failed/);
   assert.ok(!(await page.page.locator('#issue-banner').isHidden()));
@@ -61,6 +67,9 @@ test('quit from the tray: the tablet hears of it, exit 0, nothing left running',
   const after = sim.lines.slice(before).filter((l) => l.event === 'control').map((l) => l.message.kind);
   assert.ok(after.includes('StandbyNotice') || after.includes('Goodbye'), `exit notice: ${JSON.stringify(after)}`);
   assert.equal(await portOpen(app.port), false, 'page port closed');
-  assert.deepEqual(leftovers(), []);
+  // The page's window is closed by the program; its process ends on its own.
+  let left = leftovers();
+  for (let i = 0; i < 100 && left.length; ++i) { await sleep(100); left = leftovers(); }
+  assert.deepEqual(left, []);
   await probe('notepad-quit').catch(() => {});
 });
