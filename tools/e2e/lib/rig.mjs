@@ -20,8 +20,8 @@ export const PAGE_ADDRESS = path.join(WIN_BUILD, 'tools/e2e/page_address.exe');
 export const PROBE = path.join(WIN_BUILD, 'tools/e2e/e2e_probe.exe');
 export const SIM = path.join(NATIVE_BUILD, 'tools/usbmux_sim/usbmux_sim');
 export const WINE_RUN = path.join(ROOT, 'scripts/wine-run');
-// A model and screen the tablet profiles know.
-export const TABLET_MODEL = 'iPad Pro 13-inch (M4)';
+// A product identifier and screen the tablet models know (iPad Pro 13-inch (M4)).
+export const TABLET_MODEL = 'iPad16,5';
 export const TABLET_SIZE = '2752x2064';
 
 const running = new Set();

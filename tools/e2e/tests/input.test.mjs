@@ -37,13 +37,17 @@ test('typed text and a key chord from the tablet arrive in Notepad; the pen fail
     const type = i === 0 ? 0 : i === samples - 1 ? 2 : 1;
     sim.send(1, { kind: 'PencilEvent', event_type: type, sequence: i + 1, x: 0.3 + i / 200, y: 0.4, pressure: 0.5, timestamp_ns: 1e9 + i * 4e6 });
   }
-  // Every sample was handled: the pen counter reached the last one.
-  await page.waitStatus(() => true, 1000).catch(() => {});
-  await sleep(1500);
+  // Messages are handled in order: once this text is in, every sample was.
+  sim.send(1, { kind: 'TextInput', text: '!' });
+  for (let i = 0; i < 100 && text !== 'hello ✓B!'; ++i) {
+    await sleep(100);
+    text = await notepadText();
+  }
+  assert.equal(text, 'hello ✓B!');
 
   const r = await run.app.quit();
   assert.equal(r.code, 0, r.output);
   const failures = r.output.split('\n').filter((l) => /\[pen\] .*failed/.test(l));
-  assert.ok(failures.length >= 1, `the pen's failure is logged:\n${r.output}`);
-  assert.ok(failures.length <= 2, `logged once, not per sample (${failures.length} of ${samples}):\n${failures.join('\n')}`);
+  console.log(`pen failures logged for ${samples} samples:\n${failures.join('\n')}`);
+  assert.equal(failures.length, 1, `logged once, not per sample:\n${r.output}`);
 });
