@@ -17,6 +17,7 @@
 #include "capture/virtual_display.hpp"
 #include "host/app/app.hpp"
 #include "host/app/platform_bindings_win32.hpp"
+#include "host/app/session_binding.hpp"
 #include "host/bridge/bridge_record.hpp"
 #include "host/bridge/platform.hpp"
 #include "host/bridge/update_manifest.hpp"
@@ -36,17 +37,12 @@
 #include "protocol/pencil_catalog.hpp"
 #include "protocol/pencil_json.hpp"
 
-#ifdef SLATEWING_WITH_WORKER
 #include "host/worker/window_notifier_win32.hpp"
 #include "host/worker/worker.hpp"
-#endif
 
-// The web-view layer joins the program where it is part of the tree.
-#ifdef SLATEWING_WITH_WEB_VIEW
 #include "host/shell/browser_window.hpp"
 #include "host/shell/interface_files.hpp"
 #include "host/shell/loopback_web_view.hpp"
-#endif
 
 namespace slatewing::host {
 namespace {
@@ -68,7 +64,6 @@ std::string folder_error(const fs::path& folder, const std::error_code& ec) {
   return "cannot create folder " + utf8::from_wide(folder.native()) + ": " + error_text(ec);
 }
 
-#ifdef SLATEWING_WITH_WORKER
 // The worker's handle as the window logic uses it.
 class WorkerHandlePort final : public WorkerPort {
  public:
@@ -83,18 +78,11 @@ class WorkerHandlePort final : public WorkerPort {
   std::unique_ptr<WorkerHandle> handle_;
 };
 
-// No session port yet: the worker listens and probes, sessions start once
-// the session controller is bound here.
 Result<std::unique_ptr<WorkerPort>, std::string> start_worker(const HostSettings& settings, HWND window) {
-  auto handle = start_usbmux_worker(settings, make_post_message_notifier(window), nullptr);
+  auto handle = start_usbmux_worker(settings, make_post_message_notifier(window), system_session_port());
   if (!handle) return std::unexpected(handle.error());
   return std::unique_ptr<WorkerPort>(std::make_unique<WorkerHandlePort>(std::move(*handle)));
 }
-#else
-Result<std::unique_ptr<WorkerPort>, std::string> start_worker(const HostSettings&, HWND) {
-  return std::unexpected(std::string("the device link worker is not part of this build"));
-}
-#endif
 
 std::vector<BridgeDisplay> bridge_displays() {
   std::vector<BridgeDisplay> out;
@@ -153,12 +141,10 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   fs::create_directories(profile, ec);
   if (ec) return fatal(folder_error(profile, ec));
 
-#ifdef SLATEWING_WITH_WEB_VIEW
   // The interface folder: the user's SLATEWING_ORLEN_UI_DIR, the program's
   // own DesktopUI, else the compiled-in files copied to the data folder.
   auto ui = ui_source(ui_source_inputs(data), interface_files());
   if (!ui) return fatal(ui.error());
-#endif
 
   const fs::path settings_path = data / "settings.json";
   HostSettings settings = dev ? default_settings() : load_settings(settings_path);
@@ -211,9 +197,7 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   services.shell_open = shell_open;
 
   auto catalog = protocol::parse_pencil_catalog();
-#ifdef SLATEWING_WITH_WEB_VIEW
   if (auto own = read_ui_pencil_catalog(ui->folder)) catalog = std::move(*own);
-#endif
 
   WindowState state;
   state.bridge = bootstrap_state(settings_path, settings, std::move(catalog), std::move(services),
@@ -257,7 +241,6 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   // Tasks from the page's server thread run on this thread, in order.
   UiTaskQueue tasks([hwnd] { PostMessageW(hwnd, kUiTaskMessage, 0, 0); });
   attach_ui_tasks(&tasks);
-#ifdef SLATEWING_WITH_WEB_VIEW
   struct MainThread final : UiThread {
     explicit MainThread(UiTaskQueue& q) : queue(q) {}
     void post(std::function<void()> task) override { queue.post(std::move(task)); }
@@ -283,15 +266,12 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
     window_log().error("[webview2] initial startup failed: {}", view.error());
   }
   state.page = std::move(page);
-#endif
 
   Win32HostWindow window(hwnd);
   {
     WindowCore core(std::move(state), std::move(worker), window, std::move(shell));
     attach_core(hwnd, &core);
-#ifdef SLATEWING_WITH_WEB_VIEW
     page_host->attach_core(&core);
-#endif
     core.start();
     run_message_loop(core);
     if (!core.quit_requested()) core.shutdown_window();

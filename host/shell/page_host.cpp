@@ -1,7 +1,5 @@
 #include "host/shell/page_host.hpp"
 
-#ifdef SLATEWING_WITH_WEB_VIEW
-
 #include "host/shell/theme.hpp"
 #include "host/shell/window_core.hpp"
 
@@ -74,5 +72,3 @@ void PageHost::on_page_window_closed() {
 }
 
 }  // namespace slatewing::host
-
-#endif

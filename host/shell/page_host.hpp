@@ -1,9 +1,6 @@
 #pragma once
 // The page's window as the window logic sees it (PagePort), over the web
 // view seam; and the web view's callbacks routed back to the window logic.
-// Built only where the web-view layer is part of the tree.
-
-#ifdef SLATEWING_WITH_WEB_VIEW
 
 #include <memory>
 #include <optional>
@@ -55,5 +52,3 @@ class PageHost final : public PagePort, public WebViewEvents {
 };
 
 }  // namespace slatewing::host
-
-#endif

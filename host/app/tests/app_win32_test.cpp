@@ -212,15 +212,11 @@ TEST_F(AppProcessTest, RunsWithMutexAndTrayHearsTheSystemAndQuitsFromTheTray) {
   ASSERT_TRUE(code) << "did not exit after Quit\n" << app->output();
   EXPECT_EQ(*code, 0u) << app->output();
   const auto out = app->output();
-#ifdef SLATEWING_WITH_WORKER
   // The commands reached the real worker.
   for (const char* line : {"[usbmux] system suspending; tearing down active session and pausing standby",
                            "[usbmux] system resumed; restarting usbmuxd Listen supervisor and standby probing"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
-#else
-  EXPECT_NE(out.find("usbmuxd worker failed to start: "), std::string::npos) << out;
-#endif
   for (const char* line : {"[window] PBT_APMSUSPEND received; suspending active session and standby",
                            "[window] PBT_APMRESUME (18) received; resuming usbmuxd Listen and standby",
                            "[window] WTS_SESSION_LOCK received; pausing capture and releasing inputs",
