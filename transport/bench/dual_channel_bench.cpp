@@ -7,6 +7,7 @@
 
 #include "transport/dual_channel.hpp"
 #include "transport/stream_io.hpp"
+#include "tools/usbmux_sim/plain_relay.hpp"
 #include "tools/usbmux_sim/usbmux_sim.hpp"
 
 #include <boost/asio/read.hpp>
@@ -44,42 +45,7 @@ constexpr int kFramesPerIteration = 8;
 constexpr std::size_t kPingSize = 10 + 16;  // frame header, sequence, tablet time
 constexpr std::size_t kPongSize = 10 + 24;  // and the host time
 
-// The simulated usbmuxd with one device whose two tablet ports are plain
-// acceptors: the benchmark thread plays the tablet app with plain sockets.
-struct Relay {
-  async::Runtime rt;
-  usbmux_sim::UsbmuxSim mux;
-  asio::io_context io;
-  tcp::acceptor control_acc{io, {asio::ip::make_address("127.0.0.1"), 0}};
-  tcp::acceptor video_acc{io, {asio::ip::make_address("127.0.0.1"), 0}};
-  UsbmuxClient client{mux.endpoint()};
-
-  Relay() {
-    mux.attach(usbmux_sim::SimDevice{1, "B"});
-    mux.route(1, kControlPort, control_acc.local_endpoint());
-    mux.route(1, kVideoPort, video_acc.local_endpoint());
-  }
-
-  // Host side through the relay, tablet side as accepted; nullopt on failure.
-  std::optional<std::pair<TcpStream, tcp::socket>> open(std::uint16_t port) {
-    tcp::socket tablet(io);
-    std::thread accepter([&] { tablet = (port == kControlPort ? control_acc : video_acc).accept(); });
-    auto host = rt.block_on([](const UsbmuxClient& c, std::uint16_t p) -> async::Task<std::optional<TcpStream>> {
-      auto s = co_await usbmux_connect(c, 1, p);
-      if (!s) co_return std::nullopt;
-      co_return std::move(*s);
-    }(client, port));
-    if (!host || !*host) {
-      ErrorCode ec;
-      control_acc.close(ec);
-      video_acc.close(ec);
-    }
-    accepter.join();
-    if (!host || !*host) return std::nullopt;
-    tablet.set_option(tcp::no_delay(true));
-    return std::pair{std::move(**host), std::move(tablet)};
-  }
-};
+using Relay = usbmux_sim::PlainRelay;
 
 // A dual channel through the relay.
 struct Channel {

@@ -15,6 +15,7 @@
 #include "host/session/session.hpp"
 #include "host/session/tests/session_stand_ins.hpp"
 #include "host/settings/settings.hpp"
+#include "tools/usbmux_sim/plain_relay.hpp"
 #include "tools/usbmux_sim/usbmux_sim.hpp"
 #include "transport/dual_channel.hpp"
 #include "transport/stream_io.hpp"
@@ -30,36 +31,7 @@ namespace {
 constexpr int kSamples = 10000;
 constexpr auto kPeriod = std::chrono::nanoseconds(1'000'000'000 / 240);
 
-// The simulated usbmuxd with one device whose tablet ports are plain
-// acceptors: the benchmark thread plays the tablet app with plain sockets.
-struct Relay {
-  async::Runtime rt;
-  usbmux_sim::UsbmuxSim mux;
-  asio::io_context io;
-  tcp::acceptor control_acc{io, {asio::ip::make_address("127.0.0.1"), 0}};
-  tcp::acceptor video_acc{io, {asio::ip::make_address("127.0.0.1"), 0}};
-  UsbmuxClient client{mux.endpoint()};
-
-  Relay() {
-    mux.attach(usbmux_sim::SimDevice{1, "B"});
-    mux.route(1, kControlPort, control_acc.local_endpoint());
-    mux.route(1, kVideoPort, video_acc.local_endpoint());
-  }
-
-  std::optional<std::pair<TcpStream, tcp::socket>> open(std::uint16_t port) {
-    tcp::socket tablet(io);
-    std::thread accepter([&] { tablet = (port == kControlPort ? control_acc : video_acc).accept(); });
-    auto host = rt.block_on([](const UsbmuxClient& c, std::uint16_t p) -> async::Task<std::optional<TcpStream>> {
-      auto s = co_await usbmux_connect(c, 1, p);
-      if (!s) co_return std::nullopt;
-      co_return std::move(*s);
-    }(client, port));
-    accepter.join();
-    if (!host || !*host) return std::nullopt;
-    tablet.set_option(tcp::no_delay(true));
-    return std::pair{std::move(**host), std::move(tablet)};
-  }
-};
+using Relay = usbmux_sim::PlainRelay;
 
 // Notes when the session hands a frame to the pen backend.
 class TimedPen final : public host::PenBackend {
