@@ -193,3 +193,12 @@ function(slatewing_subsystem name)
   slatewing_add_benches(${name} ${CMAKE_CURRENT_SOURCE_DIR}/bench LIBS ${lib} ${S_TEST_LIBS})
   slatewing_add_fuzzers(${name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz LIBS ${lib} ${S_TEST_LIBS})
 endfunction()
+
+# slatewing_owns_desktop(<test...>)
+# Tests that show windows, take the focus or inject input share one Wine
+# desktop; ctest runs them one at a time so none types into another's window.
+function(slatewing_owns_desktop)
+  if(SLATEWING_WINDOWS)
+    set_property(TEST ${ARGN} APPEND PROPERTY RESOURCE_LOCK wine_desktop)
+  endif()
+endfunction()

@@ -214,7 +214,7 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
 
   ShellServices shell;
   shell.login_start = [](bool enabled) -> Result<void, std::string> {
-    if (auto r = login_start(enabled); !r) return std::unexpected(r.error().text);
+    if (auto r = login_start(enabled); !r) return std::unexpected(r.error().detail);
     return {};
   };
   shell.start_update_check = [hwnd](UpdateCheckJob job, std::shared_ptr<UpdateMailbox> mailbox) {

@@ -140,7 +140,8 @@ HWND open_dialog() {
 }
 
 // Runs pick_app while a second thread answers the dialog as a user would, by
-// typing into it once it shows.
+// typing into it once it shows. A dialog that keys never reached is closed,
+// so the test fails rather than waits forever.
 PickResult pick_by_typing(std::string keys_to_type, bool escape) {
   const DWORD picker = ::GetCurrentThreadId();
   std::thread user([&] {
@@ -155,6 +156,12 @@ PickResult pick_by_typing(std::string keys_to_type, bool escape) {
     KeyboardInjector keyboard(win32_key_backend());
     if (!keys_to_type.empty()) keyboard.inject_text(keys_to_type);
     if (escape) keyboard.inject_key({.key_code = 53, .modifiers = 0, .phase = 0});
+    if (!eventually([&] { return !::IsWindow(dialog) || !::IsWindowVisible(dialog); })) {
+      ADD_FAILURE() << "the file dialog stayed open: the keys went elsewhere";
+      ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+      if (!eventually([&] { return !::IsWindow(dialog); }, std::chrono::seconds(5)))
+        ::PostThreadMessageW(picker, WM_QUIT, 0, 0);
+    }
   });
   PickResult r = pick_app(host::testing::shared_probe_window().handle());
   user.join();

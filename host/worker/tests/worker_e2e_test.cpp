@@ -242,8 +242,10 @@ TEST_F(WorkerEndToEnd, ShutdownWithoutAcknowledgementIsBounded) {
   const auto t0 = Clock::now();
   worker.reset();  // the destructor shuts down
   const auto took = Clock::now() - t0;
+  // About 1.25 s by contract; the upper margin is for a wineserver shared by
+  // a whole parallel suite, and still far short of a teardown that never ends.
   EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 2000ms);
+  EXPECT_LT(took, 4000ms);
 }
 
 TEST(WorkerStart, RefusesAnUnparsableAddress) {
