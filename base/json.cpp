@@ -11,8 +11,8 @@
 
 namespace slatewing::json {
 
-std::string Error::text() const {
-  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+std::string Error::message() const {
+  return reason + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
 // ---------------------------------------------------------------- reader

@@ -31,11 +31,11 @@ namespace slatewing::json {
 // ---------------------------------------------------------------- errors
 
 struct Error {
-  std::string message;     // e.g. "missing field `quickKeys`"
+  std::string reason;      // e.g. "missing field `quickKeys`"
   std::size_t line = 0;    // 1-based
   std::size_t column = 0;  // 1-based byte column
   // "missing field `quickKeys` at line 3 column 7"
-  std::string text() const;
+  std::string message() const;
   bool operator==(const Error&) const = default;
 };
 

@@ -163,7 +163,7 @@ bool vd_driver_running(VirtualDisplayControl& client) { return client.driver_ava
 void vd_client_close(VirtualDisplayControl& client) { client.close(); }
 
 namespace {
-VirtualDisplayControlError control(const PipeFailure& f) { return VirtualDisplayControlError::control(f.message); }
+VirtualDisplayControlError control(const PipeFailure& f) { return VirtualDisplayControlError::control(f.detail); }
 }  // namespace
 
 VirtualDisplayControl::VirtualDisplayControl(std::unique_ptr<ControlPipeConnector> connector)

@@ -60,9 +60,10 @@ struct VirtualDisplayError {
 // connect is retried on a new connection; `timed_out` that the connection
 // cannot be reused (a late reply would be read as the next one's).
 struct PipeFailure {
-  std::string message;
+  std::string detail;
   bool disconnected = false;
   bool timed_out = false;
+  const std::string& message() const noexcept { return detail; }
 };
 
 // ---- message encoding (portable, so both builds test it)

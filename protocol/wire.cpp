@@ -88,8 +88,8 @@ WireError WireError::payload_too_large(std::size_t length) {
   return payload_too_large(static_cast<std::uint32_t>(std::min(length, cap)));
 }
 WireError WireError::truncated_frame() { return WireError{WireErrorKind::TruncatedFrame, 0, {}}; }
-WireError WireError::invalid_payload(std::string text) {
-  return WireError{WireErrorKind::InvalidPayload, 0, std::move(text)};
+WireError WireError::invalid_payload(std::string detail) {
+  return WireError{WireErrorKind::InvalidPayload, 0, std::move(detail)};
 }
 
 std::string_view wire_error_kind_name(WireErrorKind kind) noexcept {
@@ -111,7 +111,7 @@ std::string WireError::message() const {
     case WireErrorKind::UnknownMessageType: return fmt::format("unknown message type 0x{:02x}", value);
     case WireErrorKind::PayloadTooLarge: return fmt::format("payload too large: {} bytes", value);
     case WireErrorKind::TruncatedFrame: return "truncated frame";
-    case WireErrorKind::InvalidPayload: return fmt::format("invalid payload: {}", text);
+    case WireErrorKind::InvalidPayload: return fmt::format("invalid payload: {}", detail);
   }
   return "wire error";
 }
@@ -120,7 +120,7 @@ std::string WireError::debug() const {
   const std::string_view name = wire_error_kind_name(kind);
   switch (kind) {
     case WireErrorKind::TruncatedFrame: return std::string(name);
-    case WireErrorKind::InvalidPayload: return fmt::format("{}({})", name, utf8::quoted(text));
+    case WireErrorKind::InvalidPayload: return fmt::format("{}({})", name, utf8::quoted(detail));
     default: return fmt::format("{}({})", name, value);
   }
 }

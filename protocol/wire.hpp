@@ -71,7 +71,7 @@ enum class WireErrorKind : std::uint8_t {
 struct WireError {
   WireErrorKind kind = WireErrorKind::TruncatedFrame;
   std::uint32_t value = 0;
-  std::string text;
+  std::string detail;  // InvalidPayload's text
 
   static WireError invalid_magic(std::uint32_t magic);
   static WireError unsupported_version(std::uint8_t version);
@@ -80,7 +80,7 @@ struct WireError {
   // Lengths beyond 32 bits are reported as 4294967295.
   static WireError payload_too_large(std::size_t length);
   static WireError truncated_frame();
-  static WireError invalid_payload(std::string text);
+  static WireError invalid_payload(std::string detail);
 
   // "invalid magic 0x00001234", "truncated frame", "invalid payload: ..."
   std::string message() const;

@@ -13,9 +13,9 @@ IoError IoError::timed_out(std::string text) {
 }
 
 std::string IoError::debug() const {
-  if (is_timeout() && message != std::make_error_code(std::errc::timed_out).message())
-    return fmt::format("TimedOut({})", quoted(message));
-  return fmt::format("Os {{ code: {}, message: {} }}", code.value(), quoted(message));
+  if (is_timeout() && detail != std::make_error_code(std::errc::timed_out).message())
+    return fmt::format("TimedOut({})", quoted(detail));
+  return fmt::format("Os {{ code: {}, message: {} }}", code.value(), quoted(detail));
 }
 
 TransportError TransportError::io(IoError e) {
@@ -37,7 +37,7 @@ TransportError TransportError::disconnected() { return TransportError{}; }
 TransportError TransportError::usbmuxd(std::string text) {
   TransportError t;
   t.kind_ = TransportErrorKind::UsbmuxdError;
-  t.text_ = std::move(text);
+  t.detail_ = std::move(text);
   return t;
 }
 
@@ -65,10 +65,10 @@ TransportError TransportError::connect_failed(std::uint16_t port, std::int64_t c
 
 std::string TransportError::message() const {
   switch (kind_) {
-    case TransportErrorKind::Io: return fmt::format("I/O error: {}", io_.message);
+    case TransportErrorKind::Io: return fmt::format("I/O error: {}", io_.detail);
     case TransportErrorKind::Protocol: return fmt::format("protocol error: {}", wire_.message());
     case TransportErrorKind::Disconnected: return "transport disconnected";
-    case TransportErrorKind::UsbmuxdError: return fmt::format("usbmuxd error: {}", text_);
+    case TransportErrorKind::UsbmuxdError: return fmt::format("usbmuxd error: {}", detail_);
     case TransportErrorKind::UsbmuxdConnectRefused:
       return fmt::format(
           "iPad port {} refused connection (usbmuxd code {}) \u2014 open Slatewing Orlen on iPad",
@@ -88,7 +88,7 @@ std::string TransportError::debug() const {
     case TransportErrorKind::Io: return fmt::format("Io({})", io_.debug());
     case TransportErrorKind::Protocol: return fmt::format("Protocol({})", wire_.debug());
     case TransportErrorKind::Disconnected: return "Disconnected";
-    case TransportErrorKind::UsbmuxdError: return fmt::format("UsbmuxdError({})", quoted(text_));
+    case TransportErrorKind::UsbmuxdError: return fmt::format("UsbmuxdError({})", quoted(detail_));
     case TransportErrorKind::UsbmuxdConnectRefused:
       return fmt::format("UsbmuxdConnectRefused {{ port: {}, code: {} }}", port_, code_);
     case TransportErrorKind::UsbmuxdDeviceNotFound:
@@ -100,7 +100,7 @@ std::string TransportError::debug() const {
 }
 
 std::optional<std::string> TransportError::source() const {
-  if (kind_ == TransportErrorKind::Io) return io_.message;
+  if (kind_ == TransportErrorKind::Io) return io_.detail;
   if (kind_ == TransportErrorKind::Protocol) return wire_.message();
   return std::nullopt;
 }

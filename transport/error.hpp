@@ -19,7 +19,8 @@ namespace slatewing::transport {
 // limit (kind timed_out, with its own text).
 struct IoError {
   std::error_code code;
-  std::string message;  // the platform's text, or the time limit's own
+  std::string detail;  // the platform's text, or the time limit's own
+  const std::string& message() const noexcept { return detail; }
 
   static IoError from(const ErrorCode& ec);
   static IoError timed_out(std::string text);
@@ -57,7 +58,7 @@ class TransportError {
     return kind_ == TransportErrorKind::Protocol ? &wire_ : nullptr;
   }
   // The text of UsbmuxdError.
-  const std::string& text() const noexcept { return text_; }
+  const std::string& detail() const noexcept { return detail_; }
   std::uint16_t port() const noexcept { return port_; }
   std::int64_t device_id() const noexcept { return device_id_; }
   std::int64_t code() const noexcept { return code_; }
@@ -78,7 +79,7 @@ class TransportError {
   TransportErrorKind kind_ = TransportErrorKind::Disconnected;
   IoError io_;
   protocol::WireError wire_;
-  std::string text_;
+  std::string detail_;
   std::uint16_t port_ = 0;
   std::int64_t device_id_ = 0;
   std::int64_t code_ = 0;

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto doc = json::read<fuzz::Doc>(text);
   if (!doc) {
-    (void)doc.error().text();
+    (void)doc.error().message();
     return 0;
   }
   for (auto style : {json::Style::Compact, json::Style::Pretty}) {

@@ -86,7 +86,7 @@ namespace {
 template <class T, class C>
 std::string error_of(std::string_view text, const C& codec) {
   auto r = json::read<T>(text, codec);
-  return r ? std::string("<ok>") : r.error().message;
+  return r ? std::string("<ok>") : r.error().reason;
 }
 template <class T>
 std::string error_of(std::string_view text) {
@@ -97,7 +97,7 @@ std::string error_of(std::string_view text) {
 
 TEST(JsonRecord, ObjectFormMatchesKeysExactlyAndSkipsUnknownOnes) {
   auto k = json::read<Key>(R"({"ID":"x","id":"a","extra":{"deep":[1,{"z":null}]},"code":7,"Code":9})");
-  ASSERT_TRUE(k) << k.error().text();
+  ASSERT_TRUE(k) << k.error().message();
   EXPECT_EQ(*k, (Key{"a", 7, 0}));
 }
 
@@ -146,7 +146,7 @@ TEST(JsonRecord, ArrayFormTakesFieldsInOrderWithDefaultsAtTheEnd) {
 
 TEST(JsonRecord, DefaultsComeFromTheRecordsDefaultInstance) {
   auto c = json::read<Config>("{}");
-  ASSERT_TRUE(c) << c.error().text();
+  ASSERT_TRUE(c) << c.error().message();
   EXPECT_EQ(*c, demo::default_config());
   auto a = json::read<Config>("[]");
   EXPECT_EQ(error_of<Config>("[]"), "invalid length 4, expected struct Config with 6 elements");
@@ -237,17 +237,17 @@ TEST(JsonReader, NestingIsLimitedPerReader) {
     json::Reader deep(beyond, limit);
     auto s = deep.skip_value();
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().message, "recursion limit exceeded");
+    EXPECT_EQ(s.error().reason, "recursion limit exceeded");
     EXPECT_EQ(s.error().column, limit + 2);  // just after the bracket one level too deep
   }
   // The default is 128 levels; objects count like arrays.
   std::string objects;
   for (int i = 0; i < 128; ++i) objects += "{\"k\":";
   objects += "0" + std::string(128, '}');
-  EXPECT_TRUE(json::read<Key>(objects).error().message.starts_with("missing field"));
+  EXPECT_TRUE(json::read<Key>(objects).error().reason.starts_with("missing field"));
   const std::string wrapped = "[" + objects + "]";
   json::Reader one_more(wrapped);
-  EXPECT_EQ(one_more.skip_value().error().message, "recursion limit exceeded");
+  EXPECT_EQ(one_more.skip_value().error().reason, "recursion limit exceeded");
   const std::string unclosed(200000, '[');
   json::Reader huge(unclosed);  // must not exhaust the stack
   EXPECT_FALSE(huge.skip_value());
@@ -269,19 +269,19 @@ TEST(JsonReader, TokensAreReadOnlyWhenAskedFor) {
   EXPECT_EQ(r.last().kind, json::TokenKind::EndObject);
   const json::Token& bad = r.next();
   ASSERT_EQ(bad.kind, json::TokenKind::Fail);
-  EXPECT_EQ(r.syntax_error().text(), "expected `,` or `]` at line 1 column 28");
+  EXPECT_EQ(r.syntax_error().message(), "expected `,` or `]` at line 1 column 28");
   EXPECT_EQ(r.next().kind, json::TokenKind::Fail);  // and stays failed
 }
 
 TEST(JsonReader, ErrorsCarryLineAndColumn) {
   auto r = json::read<Key>("{\n  \"id\": \"a\",\n  \"id\": \"b\"\n}");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "duplicate field `id`");
+  EXPECT_EQ(r.error().reason, "duplicate field `id`");
   EXPECT_EQ(r.error().line, 3u);
-  EXPECT_EQ(r.error().text().rfind("duplicate field `id` at line 3 column ", 0), 0u) << r.error().text();
+  EXPECT_EQ(r.error().message().rfind("duplicate field `id` at line 3 column ", 0), 0u) << r.error().message();
   auto t = json::read<Key>("{\"id\":\"a\",\"code\":1}\n\n  x");
   ASSERT_FALSE(t);
-  EXPECT_EQ(t.error().message, "trailing characters");
+  EXPECT_EQ(t.error().reason, "trailing characters");
   EXPECT_EQ(t.error().line, 3u);
   EXPECT_EQ(t.error().column, 3u);
 }
@@ -329,7 +329,7 @@ TEST(JsonWriter, CompactAndPrettyLayouts) {
   EXPECT_NE(pretty.find("  \"keys\": [\n    {\n      \"id\": \"a\",\n"), std::string::npos) << pretty;
   EXPECT_NE(pretty.find("    },\n    {\n"), std::string::npos) << pretty;
   auto back = json::read<Config>(pretty);
-  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, c);
 }
 
@@ -358,14 +358,14 @@ TEST(JsonWriter, FloatsAreShortestRoundTrip) {
   EXPECT_EQ(json::read<double>("0.0000e5").value(), 0.0);
   EXPECT_EQ(json::read<double>("18446744073709551616").value(), 18446744073709551616.0);  // past u64
   EXPECT_EQ(json::read<double>("-9223372036854775809").value(), -9223372036854775809.0);
-  EXPECT_EQ(json::read<double>("1e400").error().message, "number out of range");
+  EXPECT_EQ(json::read<double>("1e400").error().reason, "number out of range");
   // Exponents past any integer: the sign of the exponent still decides.
-  EXPECT_EQ(json::read<double>("18e9223372036854775807").error().message, "number out of range");
-  EXPECT_EQ(json::read<double>("1e99999999999999999999").error().message, "number out of range");
+  EXPECT_EQ(json::read<double>("18e9223372036854775807").error().reason, "number out of range");
+  EXPECT_EQ(json::read<double>("1e99999999999999999999").error().reason, "number out of range");
   EXPECT_EQ(json::read<double>("1e-99999999999999999999").value(), 0.0);
   EXPECT_EQ(json::read<double>("-1e-9223372036854775808").value(), 0.0);
   EXPECT_EQ(json::read<double>("0.5e-9223372036854775807").value(), 0.0);
   EXPECT_EQ(json::read<std::int64_t>("-9223372036854775808").value(), INT64_MIN);
   EXPECT_EQ(json::read<std::uint64_t>("18446744073709551615").value(), UINT64_MAX);
-  EXPECT_EQ(json::read<std::uint16_t>("1e2").error().message, "invalid type: floating point `100.0`, expected u16");
+  EXPECT_EQ(json::read<std::uint16_t>("1e2").error().reason, "invalid type: floating point `100.0`, expected u16");
 }

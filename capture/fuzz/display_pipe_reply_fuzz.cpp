@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* label : {"GET_STATUS", "CONNECT_MONITOR"}) {
     auto header_ok = check_reply_header(label, h);
     if (!header_ok) {
-      check(!header_ok.error().message.empty());
+      check(!header_ok.error().detail.empty());
       check(h.magic != dp::kMagic || h.length > dp::kMaxPayload);
       return 0;
     }
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto payload = bytes.subspan(dp::kHeaderSize, h.length);
     auto status_ok = check_reply_status(label, h);
     if (!status_ok) {
-      check(!status_ok.error().message.empty());
+      check(!status_ok.error().detail.empty());
       check(h.version != dp::kVersion || h.code != dp::kOk);
       continue;
     }

@@ -86,16 +86,16 @@ TEST(VirtualDisplayProtocol, RequestBytes) {
 }
 
 TEST(VirtualDisplayProtocol, ReplyChecks) {
-  EXPECT_EQ(check_reply_header("GET_STATUS", {0x12345678, 1, 0, 0}).error().message,
+  EXPECT_EQ(check_reply_header("GET_STATUS", {0x12345678, 1, 0, 0}).error().detail,
             "GET_STATUS: invalid pipe magic 0x12345678");
-  EXPECT_EQ(check_reply_header("GET_STATUS", {0x534C4F58, 1, 0, 513}).error().message,
+  EXPECT_EQ(check_reply_header("GET_STATUS", {0x534C4F58, 1, 0, 513}).error().detail,
             "GET_STATUS: response payload size 513 exceeds maximum 512");
   EXPECT_TRUE(check_reply_header("GET_STATUS", {0x534C4F58, 1, 0, 512}));
-  EXPECT_EQ(check_reply_status("CONNECT_MONITOR", {0x534C4F58, 2, 0, 0}).error().message,
+  EXPECT_EQ(check_reply_status("CONNECT_MONITOR", {0x534C4F58, 2, 0, 0}).error().detail,
             "CONNECT_MONITOR: protocol version mismatch (expected 1, got 2)");
-  EXPECT_EQ(check_reply_status("CONNECT_MONITOR", {0x534C4F58, 1, 4, 0}).error().message,
+  EXPECT_EQ(check_reply_status("CONNECT_MONITOR", {0x534C4F58, 1, 4, 0}).error().detail,
             "CONNECT_MONITOR: access denied (owned by another session) (status=4)");
-  EXPECT_EQ(check_reply_status("X", {0x534C4F58, 1, 9, 0}).error().message, "X: driver returned status 9");
+  EXPECT_EQ(check_reply_status("X", {0x534C4F58, 1, 9, 0}).error().detail, "X: driver returned status 9");
   const char* texts[] = {"", "invalid request", "protocol version mismatch", "adapter not ready",
                          "access denied (owned by another session)", "IddCx driver failure"};
   for (std::uint32_t s = 0; s <= 5; ++s) EXPECT_EQ(slatewing::display_pipe::status_text(s), texts[s]);

@@ -215,6 +215,8 @@ class DispatchNotReady : public ::testing::Test {
 
 TEST_F(DispatchNotReady, ConnectWaitsForTheAdapter) {
   std::thread finisher([&] {
+    // A head start for the connect, so that it is usually already waiting
+    // when the adapter finishes; the outcome must be the same either way.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     os.finish_adapter_init(os.adapter_of(device), STATUS_SUCCESS);
   });

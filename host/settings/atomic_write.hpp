@@ -29,9 +29,9 @@ struct AtomicWriteError {
   // Operating system error code (Win32 error or errno); 0 where none applies.
   std::uint32_t os_code = 0;
   // Display text, e.g. "Access is denied. (os error 5)".
-  std::string text;
+  std::string detail;
 
-  const std::string& message() const noexcept { return text; }
+  const std::string& message() const noexcept { return detail; }
 };
 
 // Writes `bytes` to `target` by atomic replacement; creates missing folders.

@@ -17,8 +17,8 @@ inline constexpr std::string_view kLoginStartValueName = "Slatewing Orlen";
 
 struct LaunchAtLoginError {
   std::uint32_t code = 0;  // Win32 error, 0 when none applies
-  std::string text;        // e.g. "Access is denied. (os error 5)"
-  const std::string& message() const noexcept { return text; }
+  std::string detail;      // e.g. "Access is denied. (os error 5)"
+  const std::string& message() const noexcept { return detail; }
 };
 
 // "\"<exe>\" --minimized", with a leading "\\?\" removed from the path.

@@ -64,7 +64,7 @@ void load_pencil_shortcuts(const std::filesystem::path& settings_path, HostSetti
 }
 
 Status<SettingsError> write_file(const std::filesystem::path& path, std::string_view text) {
-  if (auto w = atomic_write(path, text); !w) return fail(SettingsError{SettingsError::Kind::Write, w.error().text});
+  if (auto w = atomic_write(path, text); !w) return fail(SettingsError{SettingsError::Kind::Write, w.error().detail});
   return {};
 }
 
@@ -113,14 +113,14 @@ HostSettings load_settings(const std::filesystem::path& settings_path) {
       settings = std::move(*parsed);
       have = true;
     } else {
-      error = parsed.error().text();
+      error = parsed.error().message();
     }
     if (!have) {
       const auto backup = settings_backup_path(settings_path);
       logger.warn("settings file '{}' failed to deserialize ({}); preserving backup at '{}'", display(settings_path),
                   error, display(backup));
       if (auto w = atomic_write(backup, *text); !w)
-        logger.warn("failed to write corrupt settings backup '{}': {}", display(backup), w.error().text);
+        logger.warn("failed to write corrupt settings backup '{}': {}", display(backup), w.error().detail);
     }
   }
   if (!have) {

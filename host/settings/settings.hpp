@@ -24,8 +24,8 @@ struct SettingsError {
     PencilShortcutsRefused,  // load-failed flag set or the document is not valid
   };
   Kind kind;
-  std::string text;
-  const std::string& message() const noexcept { return text; }
+  std::string detail;
+  const std::string& message() const noexcept { return detail; }
 };
 
 // settings_dir() / "settings.json".

@@ -415,7 +415,7 @@ Result<std::unique_ptr<WorkerHandle>, std::string> start_usbmux_worker(HostSetti
                                                 : transport::usbmuxd_address();
   if (!address) {
     const auto& e = address.error();  // "invalid usbmuxd address '...': ..."
-    return fail(e.kind() == transport::TransportErrorKind::UsbmuxdError ? e.text() : e.message());
+    return fail(e.kind() == transport::TransportErrorKind::UsbmuxdError ? e.detail() : e.message());
   }
   if (!session) session = std::make_shared<NoSessionPort>();
 

@@ -101,7 +101,7 @@ void BM_LargeMessageDecode(benchmark::State& state) {
   for (auto _ : state) {
     PeakScope scope;
     auto wire = slatewing::protocol::decode_workspace_json(text);
-    if (!wire) state.SkipWithError(wire.error().text().c_str());
+    if (!wire) state.SkipWithError(wire.error().message().c_str());
     benchmark::DoNotOptimize(wire);
     peak = std::max(peak, scope.above());
   }

@@ -87,7 +87,7 @@ std::string full_document_as_written() {
 
 TEST(PencilFile, RoundTripsExactlyInPrettyFormAndKeyOrder) {
   const auto doc = parse_pencil_shortcuts(kFullDocument);
-  ASSERT_TRUE(doc) << doc.error().text();
+  ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_EQ(doc->scenarios.at(0).name, "Caf\xC3\xA9 \"Pro\" \\ \xE6\x97\xA5\xE6\x9C\xAC");
   EXPECT_EQ(doc->scenarios.at(0).win_exe, std::vector<std::string>{}) << "an empty list is not none";
   EXPECT_EQ(doc->scenarios.at(0).legacy_prefix, false);
@@ -96,14 +96,14 @@ TEST(PencilFile, RoundTripsExactlyInPrettyFormAndKeyOrder) {
   const std::string written = write_pencil_shortcuts(*doc);
   EXPECT_EQ(written, full_document_as_written());
   const auto again = parse_pencil_shortcuts(written);
-  ASSERT_TRUE(again) << again.error().text();
+  ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(*again, *doc);
 }
 
 TEST(PencilFile, DefaultsRoundTrip) {
   const PencilShortcuts defaults = default_pencil_shortcuts();
   const auto back = parse_pencil_shortcuts(write_pencil_shortcuts(defaults));
-  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, defaults);
 }
 
@@ -128,7 +128,7 @@ TEST(PencilFile, ReadsLenientlyAboutMembers) {
     const std::string doc = std::string(R"({"version": 1, "squeeze": )") + std::string(c.text) +
                             R"(, "doubleTap": {"type": "builtin"}, "scenarios": []})";
     const auto read = parse_pencil_shortcuts(doc);
-    ASSERT_TRUE(read) << c.what << ": " << read.error().text();
+    ASSERT_TRUE(read) << c.what << ": " << read.error().message();
     EXPECT_EQ(read->squeeze, c.expected) << c.what;
   }
   const auto bound = parse_pencil_shortcuts(
@@ -145,7 +145,7 @@ TEST(PencilFile, ReadsScenarioDefaultsAndPositionalScenarios) {
       ["c", "C", "app", true, ["p"], null, null, null, null],
       {"id": "d", "name": "D", "kind": {"app": null}, "enabled": true, "winExe": null, "legacyPrefix": true}
     ]]   )");
-  ASSERT_TRUE(doc) << doc.error().text();
+  ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_EQ(doc->squeeze, builtin_binding(PencilBuiltinAction::undo));
   EXPECT_EQ(doc->double_tap, builtin_binding(PencilBuiltinAction::redo));
   ASSERT_EQ(doc->scenarios.size(), 4u);
@@ -211,7 +211,7 @@ TEST(PencilFile, RejectsBadDocumentsNamingTheField) {
   for (const auto& c : cases) {
     const auto read = parse_pencil_shortcuts(c.text);
     ASSERT_FALSE(read) << c.text;
-    EXPECT_THAT(read.error().message, HasSubstr(c.message)) << c.text;
+    EXPECT_THAT(read.error().reason, HasSubstr(c.message)) << c.text;
   }
 }
 
@@ -237,7 +237,7 @@ TEST(PencilFile, RejectsTextThatIsNotOneCleanDocument) {
   for (std::size_t depth : {128, 5000}) {
     const auto deep = parse_pencil_shortcuts(nested(depth));
     ASSERT_FALSE(deep);
-    EXPECT_EQ(deep.error().message, "recursion limit exceeded");
+    EXPECT_EQ(deep.error().reason, "recursion limit exceeded");
   }
 }
 
@@ -245,7 +245,7 @@ TEST(PencilFile, ReadsWithoutValidating) {
   const auto doc = parse_pencil_shortcuts(
       R"({"version": 2, "squeeze": {"type": "key"}, "doubleTap": {"type": "key", "keys": [{"keyCode": 65535, "modifiers": 4294967295}]},
           "scenarios": [{"id": "a", "name": "A", "kind": "web", "enabled": true}, {"id": "a", "name": " ", "kind": "app", "enabled": true}]})");
-  ASSERT_TRUE(doc) << doc.error().text();
+  ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_EQ(doc->version, 2u);
   EXPECT_EQ(doc->double_tap.keys->at(0), (PencilChord{65535, 4294967295u}));
   EXPECT_FALSE(validate_pencil_shortcuts_builtin(*doc));
@@ -284,7 +284,7 @@ TEST(PencilCatalogText, EmbeddedCatalogIsTheProductCatalog) {
   const std::string_view text = builtin_pencil_catalog_text();
   ASSERT_FALSE(text.empty()) << "the catalog file was not compiled in";
   const auto catalog = parse_pencil_catalog_text(text);
-  ASSERT_TRUE(catalog) << catalog.error().text();
+  ASSERT_TRUE(catalog) << catalog.error().message();
   EXPECT_EQ(*catalog, expected_builtin_catalog());
   EXPECT_EQ(parse_pencil_catalog(), expected_builtin_catalog());
   for (const auto& list : {catalog->defaults, catalog->templates}) {
@@ -298,10 +298,10 @@ TEST(PencilCatalogText, ReadsAndRejectsLikeTheFile) {
   EXPECT_EQ(*empty, PencilCatalog{});
   const auto missing = parse_pencil_catalog_text(R"({"defaults": []})");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "missing field `templates`");
+  EXPECT_EQ(missing.error().reason, "missing field `templates`");
   const auto positional = parse_pencil_catalog_text(R"([[]])");
   ASSERT_FALSE(positional);
-  EXPECT_EQ(positional.error().message, "invalid length 1, expected struct PencilCatalog with 2 elements");
+  EXPECT_EQ(positional.error().reason, "invalid length 1, expected struct PencilCatalog with 2 elements");
 }
 
 TEST(PencilDefaults, AreTheCatalogDefaultsWithGlobalBindings) {
@@ -325,7 +325,7 @@ TEST(PencilDefaults, AreTheCatalogDefaultsWithGlobalBindings) {
 
 TEST(PencilValues, ReadThePagesValuesByTheSameRules) {
   const auto doc = pencil_shortcuts_from_json(kFullDocument);
-  ASSERT_TRUE(doc) << doc.error().text();
+  ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_EQ(*doc, *parse_pencil_shortcuts(kFullDocument));
 
   const auto chord = pencil_chord_from_json(R"({"keyCode": 14})");
@@ -335,7 +335,7 @@ TEST(PencilValues, ReadThePagesValuesByTheSameRules) {
   EXPECT_FALSE(pencil_chord_from_json(R"({"keyCode": 1.5})"));
   EXPECT_FALSE(pencil_binding_from_json(R"({"type": "Key"})"));
   const auto scenario = pencil_scenario_from_json(R"(["s", "S", "web", true, ["Miro"], null, null, ["builtin", "undo"]])");
-  ASSERT_TRUE(scenario) << scenario.error().text();
+  ASSERT_TRUE(scenario) << scenario.error().message();
   EXPECT_EQ(scenario->squeeze, builtin_binding(PencilBuiltinAction::undo));
 
   std::string not_utf8(kFullDocument);

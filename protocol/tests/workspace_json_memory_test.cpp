@@ -75,7 +75,7 @@ TEST(WorkspaceWireMemory, LargestMessagesPeakBelowTwiceTheirSize) {
     g_peak.store(base);
     {
       auto wire = slatewing::protocol::decode_workspace_json(c.text);
-      ASSERT_TRUE(wire) << wire.error().text();
+      ASSERT_TRUE(wire) << wire.error().message();
     }
     const double ratio = static_cast<double>(g_peak.load() - base) / static_cast<double>(c.text.size());
     EXPECT_LE(ratio, 2.0);

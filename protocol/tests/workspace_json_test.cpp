@@ -17,7 +17,7 @@ constexpr std::string_view kDefaultNoProfiles =
 
 std::string decode_error(std::string_view text) {
   auto r = decode_workspace_json(text);
-  return r ? std::string("<ok>") : r.error().message;
+  return r ? std::string("<ok>") : r.error().reason;
 }
 
 // A workspace text whose only non-default member is `member`.
@@ -58,7 +58,7 @@ TEST(WorkspaceWire, EveryBuiltinProfileRoundTripsExactly) {
     WorkspaceConfig w;
     w.profiles = {p};
     auto back = workspace_from_wire_json(encode_workspace_json(w).value());
-    ASSERT_TRUE(back) << back.error().text();
+    ASSERT_TRUE(back) << back.error().message();
     ASSERT_EQ(back->profiles.size(), 1u);
     EXPECT_EQ(back->profiles[0], p) << p.id;
     // Without its eraser switch mode, a built-in profile is rebuilt exactly.
@@ -84,7 +84,7 @@ TEST(WorkspaceWire, EveryCaseRoundTrips) {
     w.pencil_double_tap = a;
     w.pencil_squeeze = a;
     auto back = workspace_from_wire_json(encode_workspace_json(w).value());
-    ASSERT_TRUE(back) << back.error().text();
+    ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(*back, w);
   }
   for (MagicGestureBinding b : {MagicGestureBinding{actions::Undo{}}, MagicGestureBinding{actions::Redo{}},
@@ -161,7 +161,7 @@ TEST(WorkspaceWire, HostNameOnTheWire) {
 
 TEST(WorkspaceWire, ProfileReading) {
   auto r = decode_workspace_json(profile_text(R"(,"brushKeyCode":null,"eraserKeyCode":4)"));
-  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_TRUE(r) << r.error().message();
   const auto& p = r->profiles.at(0);
   EXPECT_FALSE(p.brush_key_code);
   EXPECT_EQ(p.eraser_key_code, 4);
@@ -170,7 +170,7 @@ TEST(WorkspaceWire, ProfileReading) {
   EXPECT_EQ(decode_error(R"({"profiles":[["p","P",[]]]})"),
             "invalid length 3, expected struct SwiftWireShortcutProfile with 8 elements");
   auto arr = decode_workspace_json(R"({"profiles":[["p","P",["a"],[["k","L","s",1,2]]]]})");
-  ASSERT_TRUE(arr) << arr.error().text();
+  ASSERT_TRUE(arr) << arr.error().message();
   EXPECT_EQ(arr->profiles[0].quick_keys[0], (QuickKeyAction{"k", "L", "s", 1, 2}));
   EXPECT_EQ(decode_error(R"({"profiles":{}})"), "invalid type: map, expected a sequence");
   EXPECT_EQ(decode_error(R"({"profiles":[{"id":"p","name":"P","bundleIDPatterns":"a","quickKeys":[]}]})"),
@@ -254,7 +254,7 @@ TEST(WorkspaceWire, TaggedEnumerationForms) {
   EXPECT_EQ(decode_workspace_json(with(R"("sidebarDockSide":{"right":null})"))->sidebar_dock_side, SidebarDockSide::Right);
   auto gestures = decode_workspace_json(
       with(R"("magicGestures":[{"disabled":{}},{"toggleSidebar":{}},false,{"holdModifier":[7]},{"holdKey":[1,2,"h"]}])"));
-  ASSERT_TRUE(gestures) << gestures.error().text();
+  ASSERT_TRUE(gestures) << gestures.error().message();
   EXPECT_EQ(gestures->magic_gestures.one_finger_hold_pencil, FingerHoldAction{actions::HoldModifier{7}});
   EXPECT_EQ(gestures->magic_gestures.two_finger_hold_pencil, FingerHoldAction{(actions::HoldKey{1, 2, "h"})});
 }
@@ -265,14 +265,14 @@ TEST(WorkspaceWire, EraserSwitchModeForms) {
   };
   EXPECT_EQ(*mode(R"({"singleKeyToggle":{"keyCode":14}})")->profiles[0].eraser_switch_mode,
             EraserSwitchMode{(actions::SingleKeyToggle{14, 0})});
-  EXPECT_EQ(mode(R"({"dualKeySwap":{"brushKeyCode":11}})").error().message, "missing field `eraserKeyCode`");
-  EXPECT_EQ(mode(R"({"dualKeySwap":[11]})").error().message,
+  EXPECT_EQ(mode(R"({"dualKeySwap":{"brushKeyCode":11}})").error().reason, "missing field `eraserKeyCode`");
+  EXPECT_EQ(mode(R"({"dualKeySwap":[11]})").error().reason,
             "invalid length 2, expected struct variant SwiftWireEraserSwitchMode::DualKeySwap with 4 elements");
-  EXPECT_EQ(mode(R"({"dualKeySwap":[]})").error().message,
+  EXPECT_EQ(mode(R"({"dualKeySwap":[]})").error().reason,
             "invalid length 0, expected struct variant SwiftWireEraserSwitchMode::DualKeySwap with 4 elements");
   EXPECT_EQ(*mode(R"({"dualKeySwap":[11,0,14]})")->profiles[0].eraser_switch_mode,
             EraserSwitchMode{(actions::DualKeySwap{11, 0, 14, 0})});
-  EXPECT_EQ(mode(R"("dualKeySwap")").error().message, "invalid type: unit variant, expected struct variant");
+  EXPECT_EQ(mode(R"("dualKeySwap")").error().reason, "invalid type: unit variant, expected struct variant");
 }
 
 TEST(WorkspaceWire, SidebarVisibilityDefaults) {
@@ -297,9 +297,9 @@ TEST(WorkspaceWire, WholeTextRules) {
   EXPECT_EQ(decode_error(too_deep), "recursion limit exceeded");
   auto r = workspace_from_wire_json("{}\n,");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "trailing characters at line 2 column 1");
+  EXPECT_EQ(r.error().message(), "trailing characters at line 2 column 1");
   auto positioned = decode_workspace_json("{\n  \"profiles\": [\n    {\"id\": \"x\"}\n  ]\n}");
   ASSERT_FALSE(positioned);
-  EXPECT_EQ(positioned.error().message, "missing field `name`");
+  EXPECT_EQ(positioned.error().reason, "missing field `name`");
   EXPECT_EQ(positioned.error().line, 3u);
 }

@@ -17,7 +17,7 @@ json::Result<T> read_text(std::string_view text, json::Result<T> (*reader)(json:
 }
 std::string workspace_error(std::string_view text) {
   auto r = read_text<WorkspaceConfig>(text, &read_workspace_config);
-  return r ? std::string("<ok>") : r.error().message;
+  return r ? std::string("<ok>") : r.error().reason;
 }
 std::string ws(std::string_view member) { return "{" + std::string(member) + "}"; }
 
@@ -43,7 +43,7 @@ TEST(WorkspaceRecords, PrettyRoundTripOfEveryBuiltinProfileAndCase) {
   w.sidebar_button_style = SidebarButtonStyle::TextOnly;
   const std::string text = json::write(w, json::Style::Pretty);
   auto back = read_text<WorkspaceConfig>(text, &read_workspace_config);
-  ASSERT_TRUE(back) << back.error().text();
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, w);
   for (const auto& p : builtin_profiles()) {
     auto one = read_text<ShortcutProfile>(json::write(p, json::Style::Pretty), &read_shortcut_profile);
@@ -119,7 +119,7 @@ TEST(WorkspaceRecords, RecordErrors) {
   auto ok = read_text<WorkspaceConfig>(
       ws(R"("magicGestures":{"twoFingerTap":{"undo":null},"threeFingerTap":{"customShortcut":{"key_code":1,"modifiers":0,"label":"x"}},"twoFingerPanZoomEnabled":false,"oneFingerHoldPencil":{"holdModifier":16},"twoFingerHoldPencil":{"holdKey":[1,2,"k"]},"future":[1]})"),
       &read_workspace_config);
-  ASSERT_TRUE(ok) << ok.error().text();
+  ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ(ok->magic_gestures.two_finger_tap, MagicGestureBinding{actions::Undo{}});
   EXPECT_EQ(ok->magic_gestures.three_finger_tap, MagicGestureBinding{(actions::CustomShortcut{1, 0, "x"})});
   EXPECT_EQ(ok->magic_gestures.one_finger_hold_pencil, FingerHoldAction{actions::HoldModifier{16}});
@@ -130,18 +130,18 @@ TEST(WorkspaceRecords, ProfileKeyCodesAndEraserModes) {
   auto p = read_text<ShortcutProfile>(
       R"({"id":"p","name":"P","bundleIDPatterns":["a"],"quickKeys":[],"brushKeyCode":null,"eraserSwitchMode":{"singleKeyToggle":[14,0]}})",
       &read_shortcut_profile);
-  ASSERT_TRUE(p) << p.error().text();
+  ASSERT_TRUE(p) << p.error().message();
   EXPECT_FALSE(p->brush_key_code);
   EXPECT_FALSE(p->eraser_key_code);
   EXPECT_EQ(p->eraser_switch_mode, EraserSwitchMode{(actions::SingleKeyToggle{14, 0})});
   auto arr = read_text<ShortcutProfile>(R"(["p","P",[],[],null,4,null,{"dualKeySwap":[1,2,3,4]}])", &read_shortcut_profile);
-  ASSERT_TRUE(arr) << arr.error().text();
+  ASSERT_TRUE(arr) << arr.error().message();
   EXPECT_EQ(arr->eraser_key_code, 4);
   EXPECT_EQ(arr->eraser_switch_mode, EraserSwitchMode{(actions::DualKeySwap{1, 2, 3, 4})});
   auto mode = [](std::string_view v) {
     json::Reader r(v);
     auto m = read_eraser_switch_mode(r);
-    return m ? std::string("<ok>") : m.error().message;
+    return m ? std::string("<ok>") : m.error().reason;
   };
   EXPECT_EQ(mode(R"({"singleKeyToggle":[14]})"),
             "invalid length 1, expected struct variant EraserSwitchMode::SingleKeyToggle with 2 elements");
@@ -157,7 +157,7 @@ TEST(WorkspaceRecords, ProfileKeyCodesAndEraserModes) {
 TEST(WorkspaceRecords, SmallRecords) {
   auto point = [](std::string_view v) {
     auto r = read_text<PressureControlPoint>(v, &read_pressure_control_point);
-    return r ? std::string("<ok>") : r.error().message;
+    return r ? std::string("<ok>") : r.error().reason;
   };
   EXPECT_EQ(point(R"({"x":0.5})"), "missing field `y`");
   EXPECT_EQ(point("[1]"), "invalid length 1, expected struct PressureControlPoint with 2 elements");

@@ -110,14 +110,14 @@ TEST(Usbmux, EncodesTheExactPlistFormAndHeader) {
   big.set_string("k", std::string(0x100000, 'a'));
   auto too = usbmux_encode(big, 1);
   ASSERT_FALSE(too);
-  EXPECT_TRUE(too.error().text().starts_with("usbmuxd packet too large: ")) << too.error().text();
+  EXPECT_TRUE(too.error().detail().starts_with("usbmuxd packet too large: ")) << too.error().detail();
 }
 
 TEST(Usbmux, HeaderAndBodyErrorsAreValues) {
-  EXPECT_EQ(usbmux_parse_header(Bytes(15)).error().text(), "invalid usbmuxd header length");
-  EXPECT_EQ(usbmux_parse_header(header(15)).error().text(), "malformed usbmuxd packet length 15");
-  EXPECT_EQ(usbmux_parse_header(header(0x100001)).error().text(), "malformed usbmuxd packet length 1048577");
-  EXPECT_EQ(usbmux_parse_header(header(0xFFFFFFFF)).error().text(), "malformed usbmuxd packet length 4294967295");
+  EXPECT_EQ(usbmux_parse_header(Bytes(15)).error().detail(), "invalid usbmuxd header length");
+  EXPECT_EQ(usbmux_parse_header(header(15)).error().detail(), "malformed usbmuxd packet length 15");
+  EXPECT_EQ(usbmux_parse_header(header(0x100001)).error().detail(), "malformed usbmuxd packet length 1048577");
+  EXPECT_EQ(usbmux_parse_header(header(0xFFFFFFFF)).error().detail(), "malformed usbmuxd packet length 4294967295");
   EXPECT_TRUE(usbmux_parse_header(header(16)));
   struct Case {
     std::string body;
@@ -133,7 +133,7 @@ TEST(Usbmux, HeaderAndBodyErrorsAreValues) {
   for (const auto& c : cases) {
     auto r = usbmux_parse_body(std::span(reinterpret_cast<const std::uint8_t*>(c.body.data()), c.body.size()));
     ASSERT_FALSE(r) << c.body.substr(0, 60);
-    EXPECT_TRUE(r.error().text().starts_with(c.starts)) << r.error().text();
+    EXPECT_TRUE(r.error().detail().starts_with(c.starts)) << r.error().detail();
   }
   // Deep nesting is refused where it opens.
   std::string deep = "<plist>";
@@ -146,7 +146,7 @@ TEST(Usbmux, HeaderAndBodyErrorsAreValues) {
       "<plist version=\"1.0\"><dict><key>MessageType</key><string>&x;</string>"
       "<key>Number</key><integer>99999999999999999999</integer></dict></plist>";
   auto ok = usbmux_parse_body(std::span(reinterpret_cast<const std::uint8_t*>(xxe.data()), xxe.size()));
-  ASSERT_TRUE(ok) << ok.error().text();
+  ASSERT_TRUE(ok) << ok.error().detail();
   EXPECT_EQ(*ok->get_string("MessageType"), "&x;");
   EXPECT_FALSE(ok->get_integer("Number"));  // out of range counts as missing
 }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto parsed = parse_host_settings_record(text);
   if (!parsed) {
-    check(!parsed.error().message.empty() && parsed.error().line >= 1 && parsed.error().column >= 1);
+    check(!parsed.error().reason.empty() && parsed.error().line >= 1 && parsed.error().column >= 1);
     return 0;
   }
   // The reader gives only finite numbers, so the written text reads back.

@@ -285,7 +285,7 @@ TEST_F(SettingsStore, AliasesAndAbsentOptionalMembers) {
   std::string bare = without_member(without_member(text, "extendOrientation"), "mirrorFitMode");
   bare.replace(bare.find("\"Extend\""), 8, "\"Mirror\"");
   auto parsed = parse_host_settings(bare);
-  ASSERT_TRUE(parsed) << parsed.error().text();
+  ASSERT_TRUE(parsed) << parsed.error().message();
   EXPECT_TRUE(parsed->automatically_checks);
   EXPECT_EQ(parsed->extend_orientation, ExtendOrientation::Auto);
   EXPECT_EQ(parsed->mirror_fit_mode, MirrorFitMode::Fit);
@@ -344,10 +344,10 @@ TEST_F(SettingsStore, ReaderAcceptsAndRejectsByTheFileRules) {
   for (const auto& c : cases) {
     auto r = parse_host_settings(c.text);
     if (c.error.empty()) {
-      EXPECT_TRUE(r) << c.text << "\n" << (r ? "" : r.error().text());
+      EXPECT_TRUE(r) << c.text << "\n" << (r ? "" : r.error().message());
     } else {
       ASSERT_FALSE(r) << c.text;
-      EXPECT_NE(r.error().text().find(c.error), std::string::npos) << r.error().text();
+      EXPECT_NE(r.error().message().find(c.error), std::string::npos) << r.error().message();
     }
   }
   // Missing both qualityMode and workspaceConfig names the first in order.
@@ -355,7 +355,7 @@ TEST_F(SettingsStore, ReaderAcceptsAndRejectsByTheFileRules) {
                                                                  "qualityMode"),
                                                   "workspaceConfig"));
   ASSERT_FALSE(both);
-  EXPECT_EQ(both.error().message, "missing field `qualityMode`");
+  EXPECT_EQ(both.error().reason, "missing field `qualityMode`");
 
   auto lenient = parse_host_settings(with_member("extendOrientation", "\"Portrait\""));
   ASSERT_TRUE(lenient);
