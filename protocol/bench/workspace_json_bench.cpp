@@ -1,8 +1,10 @@
-// The workspace's two JSON forms against nlohmann-json's DOM on the same text
-// in the same run: our strict readers should not be slower than a DOM parse.
+// The workspace's two JSON forms against DOM parses of the same text in the
+// same run: nlohmann-json's, and RapidJSON's, the real limit for a reader
+// built on RapidJSON. Our strict readers should not be slower than a DOM parse.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
 
 #include "protocol/workspace_json.hpp"
 #include "protocol/workspace_records.hpp"
@@ -55,6 +57,15 @@ void BM_TabletNlohmannParse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(tablet_text()));
   set_bytes(state, tablet_text());
 }
+void rapidjson_parse(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    benchmark::DoNotOptimize(doc.HasParseError());
+  }
+  set_bytes(state, text);
+}
+void BM_TabletRapidJsonParse(benchmark::State& state) { rapidjson_parse(state, tablet_text()); }
 void BM_TabletNlohmannDump(benchmark::State& state) {
   const auto dom = nlohmann::json::parse(tablet_text());
   for (auto _ : state) benchmark::DoNotOptimize(dom.dump());
@@ -77,6 +88,7 @@ void BM_SettingsNlohmannParse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(settings_text()));
   set_bytes(state, settings_text());
 }
+void BM_SettingsRapidJsonParse(benchmark::State& state) { rapidjson_parse(state, settings_text()); }
 void BM_SettingsNlohmannDump(benchmark::State& state) {
   const auto dom = nlohmann::json::parse(settings_text());
   for (auto _ : state) benchmark::DoNotOptimize(dom.dump(2));
@@ -88,8 +100,10 @@ void BM_SettingsNlohmannDump(benchmark::State& state) {
 BENCHMARK(BM_TabletEncode);
 BENCHMARK(BM_TabletDecode);
 BENCHMARK(BM_TabletNlohmannParse);
+BENCHMARK(BM_TabletRapidJsonParse);
 BENCHMARK(BM_TabletNlohmannDump);
 BENCHMARK(BM_SettingsWrite);
 BENCHMARK(BM_SettingsRead);
 BENCHMARK(BM_SettingsNlohmannParse);
+BENCHMARK(BM_SettingsRapidJsonParse);
 BENCHMARK(BM_SettingsNlohmannDump);

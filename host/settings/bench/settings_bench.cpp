@@ -1,8 +1,14 @@
-// Settings load and save against a plain DOM parse of the same text.
+// Settings load and save against plain baselines in the same run: DOM parses
+// of the same text (nlohmann-json; RapidJSON, on which our reader is built)
+// and the same bytes saved with bare POSIX calls.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
 
 #include "host/settings/atomic_write.hpp"
 #include "host/settings/settings.hpp"
@@ -48,6 +54,17 @@ void BM_NlohmannDomParse(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannDomParse)->Unit(benchmark::kMicrosecond);
 
+void BM_RapidJsonDomParse(benchmark::State& state) {
+  const std::string& text = full_text();
+  for (auto _ : state) {
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    benchmark::DoNotOptimize(doc.HasParseError());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RapidJsonDomParse)->Unit(benchmark::kMicrosecond);
+
 void BM_ParseHostSettings(benchmark::State& state) {
   const std::string& text = full_text();
   for (auto _ : state) benchmark::DoNotOptimize(parse_host_settings_record(text));
@@ -75,5 +92,33 @@ void BM_SaveSettings(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(save_settings(folder.settings, s));
 }
 BENCHMARK(BM_SaveSettings)->Unit(benchmark::kMicrosecond);
+
+// The floor of a durable save: the same bytes to a temporary file, fsync,
+// rename, then fsync of the folder, with nothing else around them.
+void BM_BareDurableSave(benchmark::State& state) {
+  Folder folder;
+  const std::string& text = full_text();
+  const std::string temp = (folder.dir / "bare.tmp").string();
+  const std::string target = (folder.dir / "bare.json").string();
+  for (auto _ : state) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::fsync(fd) != 0) {
+      if (fd >= 0) ::close(fd);
+      state.SkipWithError("temporary file write failed");
+      break;
+    }
+    ::close(fd);
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+      state.SkipWithError("rename failed");
+      break;
+    }
+    const int dir = ::open(folder.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+}
+BENCHMARK(BM_BareDurableSave)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
