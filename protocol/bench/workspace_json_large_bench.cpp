@@ -7,65 +7,17 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
-#include "protocol/wire.hpp"
+#include "protocol/tests/large_message_heap.hpp"
 #include "protocol/workspace_json.hpp"
 
 namespace {
 
+using namespace slatewing::heap_count;
+
 // Every heap byte of this process, through operator new and RapidJSON's
-// allocator alike. A size header in front of each block lets free count too.
-std::atomic<std::size_t> g_current{0};
-std::atomic<std::size_t> g_peak{0};
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-void note(std::size_t now) {
-  std::size_t peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-void* counted_alloc(std::size_t n) {
-  auto* p = static_cast<unsigned char*>(std::malloc(n + kHeader));
-  if (!p) return nullptr;
-  *reinterpret_cast<std::size_t*>(p) = n;
-  note(g_current.fetch_add(n) + n);
-  return p + kHeader;
-}
-void counted_free(void* q) {
-  if (!q) return;
-  auto* p = static_cast<unsigned char*>(q) - kHeader;
-  g_current.fetch_sub(*reinterpret_cast<std::size_t*>(p));
-  std::free(p);
-}
-
-void* counted_realloc(void* q, std::size_t n) {
-  if (!q) return n ? counted_alloc(n) : nullptr;
-  if (n == 0) {
-    counted_free(q);
-    return nullptr;
-  }
-  auto* old = static_cast<unsigned char*>(q) - kHeader;
-  const std::size_t before = *reinterpret_cast<std::size_t*>(old);
-  auto* p = static_cast<unsigned char*>(std::realloc(old, n + kHeader));
-  if (!p) return nullptr;
-  *reinterpret_cast<std::size_t*>(p) = n;
-  g_current.fetch_sub(before);
-  note(g_current.fetch_add(n) + n);
-  return p + kHeader;
-}
-
-// Peak bytes above the level at construction.
-struct PeakScope {
-  std::size_t base = g_current.load();
-  PeakScope() { g_peak.store(base); }
-  std::size_t above() const { return g_peak.load() - base; }
-};
-
+// allocator alike.
 struct CountingAllocator {
   static const bool kNeedFree = true;
   void* Malloc(std::size_t n) { return n ? counted_alloc(n) : nullptr; }
@@ -77,14 +29,7 @@ using CountedDocument =
 
 // {"x":[0,0,...]} filling the whole payload of one frame.
 const std::string& large_message() {
-  static const std::string text = [] {
-    std::string s = "{\"x\":[0";
-    const std::size_t size = slatewing::protocol::kMaxPayloadSize;
-    s.reserve(size);
-    while (s.size() + 2 + 2 <= size) s += ",0";
-    s += "]}";
-    return s;
-  }();
+  static const std::string text = largest_message(R"({"x":[)", "0", ",0", "]}");
   return text;
 }
 
@@ -125,16 +70,6 @@ void BM_LargeMessageRapidJsonDom(benchmark::State& state) {
 }
 
 }  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = counted_alloc(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 BENCHMARK(BM_LargeMessageDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeMessageRapidJsonDom)->Unit(benchmark::kMillisecond);
