@@ -16,9 +16,6 @@ std::vector<std::string> split_language_list(std::u16string_view list);
 // The text as CF_UNICODETEXT holds it: UTF-16 with its terminating NUL.
 std::u16string clipboard_units(std::string_view text);
 
-// WM_APP+4: the update mailbox has results.
-inline constexpr unsigned kUpdateResultsMessage = 0x8000 + 4;
-
 #ifdef _WIN32
 // Puts the text on the clipboard as Unicode text; failures are silent.
 void copy_text_to_clipboard(std::string_view text);
@@ -27,7 +24,7 @@ void copy_text_to_clipboard(std::string_view text);
 std::vector<std::string> preferred_ui_languages();
 // ShellExecuteW "open" with a normal window; true when the system took it.
 bool shell_open(std::string_view address);
-// Posts WM_APP+4 to the window; false when the post failed.
+// Posts kUpdateMessage to the window; false when the post failed.
 bool post_update_results(void* window);
 #endif
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/utf8.hpp"
+#include "base/window_messages.hpp"
 
 namespace slatewing::host {
 
@@ -46,7 +47,7 @@ bool shell_open(std::string_view address) {
 }
 
 bool post_update_results(void* window) {
-  return PostMessageW(static_cast<HWND>(window), kUpdateResultsMessage, 0, 0) != 0;
+  return PostMessageW(static_cast<HWND>(window), kUpdateMessage, 0, 0) != 0;
 }
 
 }  // namespace slatewing::host

@@ -113,9 +113,8 @@ SessionHandle session_start_handler(const async::Executor& executor, const Sessi
 // the capture thread joined and the virtual monitor released.
 async::Task<void> teardown_session(SessionHandle session, bool notify_tablet);
 
-// WM_APP+1 to the window (an HWND); a failure is ignored. Nothing off Windows.
+// kRefreshMessage to the window (an HWND); a failure is ignored. Nothing off Windows.
 void post_ui_refresh(void* window);
-inline constexpr unsigned kUiRefreshMessage = 0x8001;
 
 // ---------------------------------------------------------------- sizing
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/utf8.hpp"
+#include "base/window_messages.hpp"
 #include "host/session/session.hpp"
 
 namespace slatewing::host {
@@ -44,7 +45,7 @@ ComputerNamePort& system_computer_names() {
 }
 
 void post_ui_refresh(void* window) {
-  (void)PostMessageW(static_cast<HWND>(window), kUiRefreshMessage, 0, 0);
+  (void)PostMessageW(static_cast<HWND>(window), kRefreshMessage, 0, 0);
 }
 
 }  // namespace slatewing::host

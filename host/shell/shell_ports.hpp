@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/window_messages.hpp"
 #include "host/bridge/dispatch.hpp"
 #include "host/settings/settings_file.hpp"
 #include "host/shell/tray_menu.hpp"
@@ -17,16 +18,6 @@
 #include "host/worker/worker_records.hpp"
 
 namespace slatewing::host {
-
-// Application messages of the host window (posted, wParam and lParam 0).
-inline constexpr unsigned kAppMessage = 0x8000;  // WM_APP
-inline constexpr unsigned kRefreshMessage = kAppMessage + 1;      // worker: status, presence or events
-inline constexpr unsigned kWakeMessage = kAppMessage + 2;         // second instance
-inline constexpr unsigned kShutdownMessage = kAppMessage + 3;     // the tray's Quit
-inline constexpr unsigned kUpdateMessage = kAppMessage + 4;       // update mailbox
-inline constexpr unsigned kTrayMessage = kAppMessage + 5;         // tray actions queued
-inline constexpr unsigned kDriverStatusMessage = kAppMessage + 6; // driver probe answered
-inline constexpr unsigned kDevPreviewStepMessage = kAppMessage + 10;
 
 // Window timers.
 namespace timer_id {

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <utility>
 
-namespace slatewing::host {
+#include "base/window_messages.hpp"
 
-inline constexpr unsigned kUiTaskMessage = 0x8000 + 7;  // WM_APP+7
+namespace slatewing::host {
 
 class UiTaskQueue {
  public:

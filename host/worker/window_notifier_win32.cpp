@@ -5,13 +5,13 @@
 namespace slatewing::host {
 namespace {
 
-static_assert(kWorkerRefreshMessage == WM_APP + 1);
+static_assert(kRefreshMessage == WM_APP + 1);
 
 class PostMessageNotifier final : public WindowNotifier {
  public:
   explicit PostMessageNotifier(HWND window) : window_(window) {}
   // A window already destroyed refuses the post; the entries stay queued.
-  void wake() noexcept override { (void)PostMessageW(window_, kWorkerRefreshMessage, 0, 0); }
+  void wake() noexcept override { (void)PostMessageW(window_, kRefreshMessage, 0, 0); }
 
  private:
   HWND window_;

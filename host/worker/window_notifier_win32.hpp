@@ -8,9 +8,9 @@
 
 #include "host/worker/worker.hpp"
 
-namespace slatewing::host {
+#include "base/window_messages.hpp"
 
-inline constexpr unsigned kWorkerRefreshMessage = 0x8000 + 1;  // WM_APP + 1
+namespace slatewing::host {
 
 // `window` is the host window's HWND.
 std::shared_ptr<WindowNotifier> make_post_message_notifier(void* window);

@@ -7,6 +7,7 @@
 
 #include "base/runtime.hpp"
 #include "base/utf8.hpp"
+#include "base/window_messages.hpp"
 #include "host/bridge/platform.hpp"
 #include "host/bridge/update_check.hpp"
 
@@ -52,7 +53,7 @@ TEST(BridgeWin32, PreferredLanguages) {
 struct Window {
   static inline int posts = 0;
   static LRESULT CALLBACK proc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    if (m == kUpdateResultsMessage) ++posts;
+    if (m == kUpdateMessage) ++posts;
     return DefWindowProcW(h, m, w, l);
   }
   HWND hwnd = nullptr;

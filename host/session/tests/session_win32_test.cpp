@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/utf8.hpp"
+#include "base/window_messages.hpp"
 #include "host/session/session.hpp"
 
 namespace slatewing::host {
@@ -51,14 +52,14 @@ TEST(SessionWin32, TheRefreshIsPostedToTheWindow) {
   bool seen = false;
   // The message is already queued: PeekMessage finds it without waiting.
   while (PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) {
-    if (msg.message == kUiRefreshMessage) {
+    if (msg.message == kRefreshMessage) {
       seen = true;
       EXPECT_EQ(msg.wParam, 0u);
       EXPECT_EQ(msg.lParam, 0);
     }
   }
   EXPECT_TRUE(seen);
-  EXPECT_EQ(kUiRefreshMessage, unsigned(WM_APP + 1));
+  EXPECT_EQ(kRefreshMessage, unsigned(WM_APP + 1));
 
   DestroyWindow(window);
   post_ui_refresh(window);  // a window that is gone: ignored

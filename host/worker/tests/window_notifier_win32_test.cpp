@@ -26,7 +26,7 @@ struct Drain {
 };
 
 LRESULT CALLBACK drain_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == kWorkerRefreshMessage) {
+  if (msg == kRefreshMessage) {
     auto* d = reinterpret_cast<Drain*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (d) {
       ++d->wakes;
