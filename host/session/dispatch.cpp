@@ -207,36 +207,17 @@ class Dispatch {
 
   async::Task<void> on_viewport(const protocol::ViewportCommand& m) {
     if (s_->settings.copy().display_mode == DisplayMode::Extend) co_return;
-    Viewport current;
-    std::string display_id;
-    std::optional<double> zoom_changed;
-    {
-      std::lock_guard lock(s_->view.mutex);
-      auto& v = s_->view.value;
-      if (!m.display_id.empty() && m.display_id != v.display.id) co_return;
-      if (m.command == protocol::ViewportCommandKind::Reset) {
-        v.current_viewport = v.base_viewport;
-      } else {
-        v.current_viewport = viewport_from_request(to_viewport(m.viewport), v.base_viewport);
-      }
-      const auto zoom = protocol::viewport_zoom(v.current_viewport);
-      if (std::abs(v.zoom - zoom) >= 1e-4) {
-        v.zoom = zoom;
-        zoom_changed = zoom;
-      }
-      current = v.current_viewport;
-      display_id = v.display.id;
+    const bool reset = m.command == protocol::ViewportCommandKind::Reset;
+    auto change = s_->change_viewport([&](const SessionView& v) -> std::optional<Viewport> {
+      if (!m.display_id.empty() && m.display_id != v.display.id) return std::nullopt;
+      return reset ? v.base_viewport : viewport_from_request(to_viewport(m.viewport), v.base_viewport);
+    });
+    if (!change) co_return;
+    if (reset) {
+      protocol::ControlMessage reply = viewport_reply(change->display_id, change->viewport);
+      co_await s_->link->send_control(std::move(reply));
     }
-    {
-      std::lock_guard lock(s_->pen_mutex);
-      if (s_->pen) s_->pen->set_viewport(current);
-    }
-    s_->capture_slot.send(capture_command::SetViewport{current});
-    if (m.command == protocol::ViewportCommandKind::Reset) {
-      protocol::ControlMessage message1 = viewport_reply(display_id, current);
-      co_await s_->link->send_control(std::move(message1));
-    }
-    if (zoom_changed) s_->emit(session_event::MirrorZoom{*zoom_changed});
+    if (change->zoom_changed) s_->emit(session_event::MirrorZoom{*change->zoom_changed});
   }
 
   async::Task<void> on_display_settings(protocol::DisplaySettings m) {

@@ -209,6 +209,31 @@ void SessionShared::release_pen(bool clear_guard) {
   pen->destroy_device();
 }
 
+std::optional<SessionShared::ViewportChange> SessionShared::change_viewport(
+    const std::function<std::optional<Viewport>(const SessionView&)>& next) {
+  ViewportChange change;
+  {
+    std::lock_guard lock(view.mutex);
+    auto& v = view.value;
+    const auto viewport = next(v);
+    if (!viewport) return std::nullopt;
+    v.current_viewport = *viewport;
+    const auto zoom = protocol::viewport_zoom(v.current_viewport);
+    if (std::abs(zoom - v.zoom) >= 1e-4) {
+      v.zoom = zoom;
+      change.zoom_changed = zoom;
+    }
+    change.viewport = v.current_viewport;
+    change.display_id = v.display.id;
+  }
+  {
+    std::lock_guard lock(pen_mutex);
+    if (pen) pen->set_viewport(change.viewport);
+  }
+  capture_slot.send(capture_command::SetViewport{change.viewport});
+  return change;
+}
+
 void SessionShared::release_inputs() {
   pencil_active.store(false);
   release_keys(false);
@@ -388,28 +413,9 @@ void SessionHandle::release() {
 void SessionHandle::reset_move_and_zoom() {
   auto s = shared_;
   if (!s || s->settings.copy().display_mode != DisplayMode::Mirror) return;
-  Viewport viewport;
-  std::string display_id;
-  std::optional<double> zoom_changed;
-  {
-    std::lock_guard lock(s->view.mutex);
-    auto& v = s->view.value;
-    v.current_viewport = v.base_viewport;
-    const auto zoom = protocol::viewport_zoom(v.current_viewport);
-    if (std::abs(zoom - v.zoom) >= 1e-4) {
-      v.zoom = zoom;
-      zoom_changed = zoom;
-    }
-    viewport = v.current_viewport;
-    display_id = v.display.id;
-  }
-  {
-    std::lock_guard lock(s->pen_mutex);
-    if (s->pen) s->pen->set_viewport(viewport);
-  }
-  s->capture_slot.send(capture_command::SetViewport{viewport});
-  if (zoom_changed) s->emit(session_event::MirrorZoom{*zoom_changed});
-  async::spawn(s->executor, viewport_update_task(s, std::move(display_id), viewport));
+  auto change = s->change_viewport([](const SessionView& v) { return std::optional(v.base_viewport); });
+  if (change->zoom_changed) s->emit(session_event::MirrorZoom{*change->zoom_changed});
+  async::spawn(s->executor, viewport_update_task(s, std::move(change->display_id), change->viewport));
 }
 
 void SessionHandle::apply_settings_update(HostSettings next) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -133,6 +134,16 @@ struct SessionShared : std::enable_shared_from_this<SessionShared> {
   void release_keys(bool clear_resolver);
   void release_pen(bool clear_guard);
   void release_inputs();
+  // Sets the Mirror viewport to what `next` makes of the view (nothing when
+  // it gives none), keeps the zoom with it, and hands the viewport to the pen
+  // and the capture thread. The caller tells the tablet and the window.
+  struct ViewportChange {
+    protocol::Viewport viewport;
+    std::string display_id;
+    std::optional<double> zoom_changed;
+  };
+  std::optional<ViewportChange> change_viewport(
+      const std::function<std::optional<protocol::Viewport>(const SessionView&)>& next);
   std::shared_ptr<Clock> clock() const;
   CaptureThreadContext capture_context(CaptureThreadConfig config);
 };
