@@ -224,12 +224,7 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
     start_update_check(std::move(job), std::move(mailbox));
   };
   shell.launch_installer = [](const std::string& url) { shell_open(url); };
-  shell.pick_application = [hwnd]() -> std::optional<std::optional<PickedApp>> {
-    auto r = app::pick_exe(hwnd);
-    if (!r) return std::nullopt;
-    if (!*r) return std::optional<PickedApp>();
-    return std::optional<PickedApp>(PickedApp{(*r)->name, (*r)->exe});
-  };
+  shell.pick_application = [hwnd] { return app::pick_exe(hwnd); };
   shell.write_report = [](const std::u16string& path, const std::string& text) {
     return atomic_write(fs::path(std::wstring(path.begin(), path.end())), text).has_value();
   };

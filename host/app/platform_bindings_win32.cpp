@@ -10,18 +10,17 @@ std::vector<protocol::RunningApp> list_running_apps() {
   return out;
 }
 
-std::optional<std::optional<PickedExe>> pick_exe(void* owner_window) {
+std::optional<std::optional<PickedApp>> pick_exe(void* owner_window) {
   auto r = pick_app(owner_window);
   switch (r.outcome) {
     case PickResult::Outcome::Cancelled:
       return std::nullopt;
     case PickResult::Outcome::Unusable:
-      return std::optional<PickedExe>();
+      return std::optional<PickedApp>();
     case PickResult::Outcome::Picked:
       break;
   }
-  if (!r.app) return std::optional<PickedExe>();
-  return std::optional<PickedExe>(PickedExe{r.app->name, r.app->exe});
+  return std::optional<PickedApp>(std::move(r.app));
 }
 
 }  // namespace slatewing::host::app

@@ -61,7 +61,7 @@ std::optional<PageEvent> picked_app_event(std::string_view id, const std::option
   o.set("id", std::string(id));
   if (*result) {
     o.set("name", valid_utf8((*result)->name));
-    o.set("winExe", valid_utf8((*result)->win_exe));
+    o.set("winExe", valid_utf8((*result)->exe));
   }
   return PageEvent{"pickedApp", std::move(o)};
 }

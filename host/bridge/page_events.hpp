@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/bridge/bridge_record.hpp"
+#include "host/input/foreground_app.hpp"
 
 namespace slatewing::host {
 
@@ -29,11 +30,7 @@ PageEvent snapshot_event(const BridgeRecord& record);
 PageEvent status_event(const BridgeRecord& record);
 PageEvent update_state_event(const BridgeRecord& record);
 
-// The pick-application dialog's answer.
-struct PickedApp {
-  std::string name;
-  std::string win_exe;  // executable file name
-};
+// The pick-application dialog's answer (PickedApp of host/input).
 // No result: no event. Closed without an application: {id}. Chosen: {id, name, winExe}.
 std::optional<PageEvent> picked_app_event(std::string_view id, const std::optional<std::optional<PickedApp>>& result);
 
