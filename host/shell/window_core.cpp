@@ -495,11 +495,7 @@ void WindowCore::on_page_message(std::string_view text) {
     if (outcome.page_ready) {
       const bool maximized = state_.page && state_.page->maximized();
       state_.last_maximized = maximized;
-      if (state_.page && !state_.page->has_own_frame()) {
-        PageValue titlebar = PageValue::object();
-        titlebar.set("maximized", maximized);
-        deliver({std::string(kCustomTitlebarEventName), std::move(titlebar)});
-      }
+      if (state_.page && !state_.page->has_own_frame()) deliver(custom_titlebar_event(maximized));
       deliver(window_state_event(maximized));
     }
     for (const auto& e : outcome.events) deliver(e);
@@ -554,13 +550,11 @@ void WindowCore::on_page_message(std::string_view text) {
 bool WindowCore::on_page_key(std::uint16_t virtual_key, std::uint32_t modifiers) {
   if (borrow_ < 0 || state_.bridge.key_recording_owner == RecordingOwner::None) return false;
   const auto code = apple_key_code(virtual_key);
-  if (!code || *code > 127 || modifiers > 15) return false;
+  if (!code) return false;
+  auto event = recorded_chord_event(state_.bridge, *code, modifiers);
+  if (!event) return false;
   Shared hold(*this);
-  PageValue data = PageValue::object();
-  data.set("keyCode", static_cast<std::uint64_t>(*code));
-  data.set("modifiers", static_cast<std::uint64_t>(modifiers));
-  data.set("owner", state_.bridge.key_recording_owner == RecordingOwner::Pencil ? "pencil" : "quickKey");
-  deliver({std::string(kRecordedChordEventName), std::move(data)});
+  deliver(std::move(*event));
   return true;
 }
 

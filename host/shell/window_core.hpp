@@ -25,15 +25,13 @@
 #include "host/shell/shell_ports.hpp"
 #include "host/shell/theme.hpp"
 #include "host/shell/tray_menu.hpp"
+#include "host/shell/web_view.hpp"
 
 namespace slatewing::host {
 
 // The page's key press while it records a chord: { keyCode (the Windows
 // virtual-key code), ctrlKey, shiftKey, altKey, metaKey }.
 inline constexpr std::string_view kPageKeyDownAction = "keyDown";
-// What were host-built scripts travel as events (the web view's names).
-inline constexpr std::string_view kRecordedChordEventName = "recordedChord";
-inline constexpr std::string_view kCustomTitlebarEventName = "enableWinCustomTitlebar";
 std::optional<std::pair<std::uint16_t, std::uint32_t>> page_key_down(const PageValue& payload);
 
 // Calls the logic makes outside the window; each may be left empty.
