@@ -21,7 +21,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/prefer.hpp>
 
 #include <memory>
@@ -47,7 +47,7 @@ class HandlerWaiter final : public Waiter<R> {
 
   void complete(ErrorCode ec, R value) override {
     auto ex = asio::get_associated_executor(handler_);
-    asio::post(ex, [h = std::move(handler_), ec, v = std::move(value)]() mutable {
+    asio::defer(ex, [h = std::move(handler_), ec, v = std::move(value)]() mutable {
       std::move(h)(ec, std::move(v));
     });
     // The posted handler keeps the context busy from here on.
