@@ -136,6 +136,7 @@ struct UsbmuxSim::Impl : std::enable_shared_from_this<UsbmuxSim::Impl> {
   std::vector<std::shared_ptr<Conn>> conns;
   std::vector<SharedSocket> relays;  // the app side of every relay
   std::vector<Clock::time_point> times;
+  std::size_t refused = 0;  // connections reset while down
   std::vector<SeenRequest> seen;
   async::TaskHandle<void> accept_task;
   Gate relay_paused;
@@ -208,6 +209,11 @@ struct UsbmuxSim::Impl : std::enable_shared_from_this<UsbmuxSim::Impl> {
         ErrorCode ignore;
         s.set_option(asio::socket_base::linger(true, 0), ignore);
         s.close(ignore);
+        {
+          std::lock_guard l(self->m);
+          ++self->refused;
+        }
+        self->cv.notify_all();
         continue;
       }
       auto c = std::make_shared<Conn>(std::move(s));
@@ -420,6 +426,11 @@ std::vector<SeenRequest> UsbmuxSim::requests() const {
 bool UsbmuxSim::wait_connections(std::size_t n, Duration limit) const {
   std::unique_lock l(impl_->m);
   return impl_->cv.wait_for(l, limit, [&] { return impl_->times.size() >= n; });
+}
+
+bool UsbmuxSim::wait_refused(std::size_t n, Duration limit) const {
+  std::unique_lock l(impl_->m);
+  return impl_->cv.wait_for(l, limit, [&] { return impl_->refused >= n; });
 }
 
 bool UsbmuxSim::wait_requests(std::size_t n, Duration limit) const {

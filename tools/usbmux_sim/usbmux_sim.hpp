@@ -77,6 +77,8 @@ class UsbmuxSim {
   std::vector<Clock::time_point> connection_times() const;
   std::vector<SeenRequest> requests() const;
   bool wait_connections(std::size_t n, Duration limit) const;
+  // Until `n` connections in all have been reset while the service was down.
+  bool wait_refused(std::size_t n, Duration limit) const;
   bool wait_requests(std::size_t n, Duration limit) const;
 
   static PlistDict result(std::int64_t number);

@@ -172,7 +172,7 @@ TEST_F(WorkerEndToEnd, FollowsTheTabletAndTheService) {
   ASSERT_TRUE(next_status(kStopping));
   ASSERT_TRUE(next_status(kUsbmuxUnavailable));
   EXPECT_FALSE(worker->presence().usbmuxd_running);
-  std::this_thread::sleep_for(400ms);  // several retries
+  ASSERT_TRUE(mux.wait_refused(3, 10s));  // several retries
   for (auto& e : worker->take_statuses()) seen.push_back(std::move(e));
   EXPECT_EQ(count_text(kUsbmuxUnavailable), 1u);
 
