@@ -71,25 +71,42 @@ bool is_known_message_kind(std::uint8_t kind) noexcept {
 
 // --- WireError
 
-WireError WireError::invalid_magic(std::uint32_t magic) {
-  return WireError{WireErrorKind::InvalidMagic, magic, {}};
+namespace {
+
+WireError with_value(WireErrorKind kind, std::uint32_t value) {
+  WireError e;
+  e.kind = kind;
+  e.value = value;
+  return e;
 }
+
+}  // namespace
+
+WireError WireError::invalid_magic(std::uint32_t magic) { return with_value(WireErrorKind::InvalidMagic, magic); }
 WireError WireError::unsupported_version(std::uint8_t version) {
-  return WireError{WireErrorKind::UnsupportedVersion, version, {}};
+  return with_value(WireErrorKind::UnsupportedVersion, version);
 }
 WireError WireError::unknown_message_type(std::uint8_t kind) {
-  return WireError{WireErrorKind::UnknownMessageType, kind, {}};
+  return with_value(WireErrorKind::UnknownMessageType, kind);
 }
 WireError WireError::payload_too_large(std::uint32_t length) {
-  return WireError{WireErrorKind::PayloadTooLarge, length, {}};
+  return with_value(WireErrorKind::PayloadTooLarge, length);
 }
 WireError WireError::payload_too_large(std::size_t length) {
   constexpr std::size_t cap = std::numeric_limits<std::uint32_t>::max();
   return payload_too_large(static_cast<std::uint32_t>(std::min(length, cap)));
 }
-WireError WireError::truncated_frame() { return WireError{WireErrorKind::TruncatedFrame, 0, {}}; }
-WireError WireError::invalid_payload(std::string detail) {
-  return WireError{WireErrorKind::InvalidPayload, 0, std::move(detail)};
+WireError WireError::truncated_frame() { return with_value(WireErrorKind::TruncatedFrame, 0); }
+WireError WireError::invalid_payload(std::string_view detail) {
+  WireError e = with_value(WireErrorKind::InvalidPayload, 0);
+  std::size_t n = std::min(detail.size(), kDetailCapacity);
+  // Never end inside a character: back off continuation bytes at the cut.
+  if (n < detail.size()) {
+    while (n > 0 && (static_cast<unsigned char>(detail[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(e.detail_.data(), detail.data(), n);
+  e.detail_size_ = static_cast<std::uint8_t>(n);
+  return e;
 }
 
 std::string_view wire_error_kind_name(WireErrorKind kind) noexcept {
@@ -111,7 +128,7 @@ std::string WireError::message() const {
     case WireErrorKind::UnknownMessageType: return fmt::format("unknown message type 0x{:02x}", value);
     case WireErrorKind::PayloadTooLarge: return fmt::format("payload too large: {} bytes", value);
     case WireErrorKind::TruncatedFrame: return "truncated frame";
-    case WireErrorKind::InvalidPayload: return fmt::format("invalid payload: {}", detail);
+    case WireErrorKind::InvalidPayload: return fmt::format("invalid payload: {}", detail());
   }
   return "wire error";
 }
@@ -120,7 +137,7 @@ std::string WireError::debug() const {
   const std::string_view name = wire_error_kind_name(kind);
   switch (kind) {
     case WireErrorKind::TruncatedFrame: return std::string(name);
-    case WireErrorKind::InvalidPayload: return fmt::format("{}({})", name, utf8::quoted(detail));
+    case WireErrorKind::InvalidPayload: return fmt::format("{}({})", name, utf8::quoted(detail()));
     default: return fmt::format("{}({})", name, value);
   }
 }

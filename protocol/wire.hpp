@@ -15,12 +15,14 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/result.hpp"
@@ -68,10 +70,14 @@ enum class WireErrorKind : std::uint8_t {
   InvalidPayload,      // text: what was wrong
 };
 
+// Trivially copyable, so a Result of a scalar stays one on the decode path.
 struct WireError {
+  // Room for the longest of our own texts; a longer one is cut at a character
+  // boundary.
+  static constexpr std::size_t kDetailCapacity = 55;
+
   WireErrorKind kind = WireErrorKind::TruncatedFrame;
   std::uint32_t value = 0;
-  std::string detail;  // InvalidPayload's text
 
   static WireError invalid_magic(std::uint32_t magic);
   static WireError unsupported_version(std::uint8_t version);
@@ -80,15 +86,25 @@ struct WireError {
   // Lengths beyond 32 bits are reported as 4294967295.
   static WireError payload_too_large(std::size_t length);
   static WireError truncated_frame();
-  static WireError invalid_payload(std::string detail);
+  static WireError invalid_payload(std::string_view detail);
+
+  // InvalidPayload's text, empty for the other kinds.
+  std::string_view detail() const noexcept { return {detail_.data(), detail_size_}; }
 
   // "invalid magic 0x00001234", "truncated frame", "invalid payload: ..."
   std::string message() const;
   // "InvalidMagic(4660)", "TruncatedFrame", "InvalidPayload(\"non-finite float\")"
   std::string debug() const;
 
+  // Unused detail bytes stay zero, so comparing every member is comparing the text.
   friend bool operator==(const WireError&, const WireError&) = default;
+
+ private:
+  std::uint8_t detail_size_ = 0;
+  std::array<char, kDetailCapacity> detail_{};
 };
+static_assert(std::is_trivially_copyable_v<WireError>);
+static_assert(std::is_trivially_destructible_v<WireError>);
 
 std::string_view wire_error_kind_name(WireErrorKind kind) noexcept;
 

@@ -80,6 +80,36 @@ TEST(WireError, DisplayAndDebugTexts) {
   EXPECT_EQ(WireError::payload_too_large(std::size_t{1} << 40).message(), "payload too large: 4294967295 bytes");
 }
 
+TEST(WireError, LongDetailIsCutAtACharacterBoundary) {
+  constexpr std::size_t cap = WireError::kDetailCapacity;
+  const std::string fits(cap, 'a');
+  struct Case {
+    std::string detail;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {fits, fits},
+      {fits + "b", fits},
+      // "é" (2 bytes) and "€" (3 bytes) straddling the cut go whole.
+      {std::string(cap - 1, 'a') + "\xc3\xa9", std::string(cap - 1, 'a')},
+      {std::string(cap - 2, 'a') + "\xe2\x82\xac" + "tail", std::string(cap - 2, 'a')},
+      // Ending exactly at the capacity on a whole character keeps it.
+      {std::string(cap - 2, 'a') + "\xc3\xa9" + "tail", std::string(cap - 2, 'a') + "\xc3\xa9"},
+      {std::string(400, 'x'), std::string(cap, 'x')},
+  };
+  for (const Case& c : cases) {
+    const WireError e = WireError::invalid_payload(c.detail);
+    EXPECT_EQ(e.detail(), c.kept) << c.detail.size();
+    EXPECT_EQ(e.message(), "invalid payload: " + c.kept);
+    const WireError copy = e;
+    EXPECT_EQ(copy, e);
+    EXPECT_EQ(copy, WireError::invalid_payload(c.detail));
+  }
+  EXPECT_NE(WireError::invalid_payload("non-finite float"), WireError::invalid_payload("non-finite floats"));
+  EXPECT_NE(WireError::invalid_payload(""), WireError::truncated_frame());
+  EXPECT_EQ(WireError::invalid_magic(1).detail(), "");
+}
+
 TEST(EncodeFrame, WritesHeaderThenPayload) {
   auto f = encode_frame(MessageKind::Ping, hex("01 02 03"));
   ASSERT_TRUE(f);
