@@ -156,9 +156,17 @@ Result<Bytes, WireError> encode_frame(MessageKind kind, std::span<const std::uin
   return out;
 }
 
+namespace {
+
+bool splits_video_fields(MessageKind kind, std::uint32_t length) noexcept {
+  return kind == MessageKind::VideoAccessUnit && length >= kVideoFieldsSize;
+}
+
+}  // namespace
+
 std::size_t FrameReader::buffered() const noexcept {
   std::size_t n = buffer_.size() - pos_;
-  if (pending_) n += kFrameHeaderSize + pending_payload_.size();
+  if (pending_) n += kFrameHeaderSize + pending_received_;
   return n;
 }
 
@@ -167,6 +175,7 @@ void FrameReader::reset() {
   pos_ = 0;
   pending_ = false;
   pending_length_ = 0;
+  pending_received_ = 0;
   Bytes().swap(pending_payload_);
 }
 
@@ -177,6 +186,21 @@ void FrameReader::append_to_buffer(std::span<const std::uint8_t> bytes) {
     pos_ = 0;
   }
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+// Takes what `bytes` holds of the pending payload, the video fields first.
+// Returns the number of bytes taken.
+std::size_t FrameReader::collect_pending(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = std::min<std::size_t>(pending_length_ - pending_received_, bytes.size());
+  std::size_t taken = 0;
+  if (pending_split_ && pending_received_ < kVideoFieldsSize) {
+    taken = std::min(n, kVideoFieldsSize - pending_received_);
+    std::memcpy(pending_fields_.data() + pending_received_, bytes.data(), taken);
+  }
+  pending_payload_.insert(pending_payload_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(taken),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(n));
+  pending_received_ += n;
+  return n;
 }
 
 // When the frame at the read position is large and not yet complete, takes its
@@ -198,15 +222,14 @@ bool FrameReader::start_direct_payload(std::span<const std::uint8_t>& bytes) {
   const std::size_t held_payload = unread > kFrameHeaderSize ? unread - kFrameHeaderSize : 0;
   if (held_payload >= h.length) return false;  // already complete in the buffer
 
-  pending_payload_.clear();
-  pending_payload_.reserve(h.length);  // checked against the limit above
-  if (held_payload > 0) {
-    const auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(pos_ + kFrameHeaderSize);
-    pending_payload_.insert(pending_payload_.end(), first, buffer_.end());
-  }
   pending_ = true;
   pending_kind_ = static_cast<MessageKind>(h.kind);
   pending_length_ = h.length;
+  pending_received_ = 0;
+  pending_split_ = splits_video_fields(pending_kind_, h.length);
+  pending_payload_.clear();
+  pending_payload_.reserve(h.length - (pending_split_ ? kVideoFieldsSize : 0));  // checked against the limit above
+  if (held_payload > 0) collect_pending(std::span(buffer_).subspan(pos_ + kFrameHeaderSize));
   bytes = bytes.subspan(kFrameHeaderSize - from_buffer);
   // Everything held belonged to this frame.
   pos_ = buffer_.size();
@@ -219,12 +242,7 @@ void FrameReader::append(std::span<const std::uint8_t> bytes) {
     append_to_buffer(bytes);
     return;
   }
-  if (pending_) {
-    const std::size_t missing = pending_length_ - pending_payload_.size();
-    const std::size_t n = std::min(missing, bytes.size());
-    pending_payload_.insert(pending_payload_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    bytes = bytes.subspan(n);
-  }
+  if (pending_) bytes = bytes.subspan(collect_pending(bytes));
   // Whatever follows the large frame waits in the buffer behind it.
   append_to_buffer(bytes);
 }
@@ -245,11 +263,13 @@ void FrameReader::tidy_after_frame() {
 
 Result<std::optional<Frame>, WireError> decode_frame(FrameReader& r) {
   if (r.pending_) {
-    if (r.pending_payload_.size() < r.pending_length_) return std::optional<Frame>{};
-    Frame frame{kProtocolVersion, r.pending_kind_, std::move(r.pending_payload_)};
+    if (r.pending_received_ < r.pending_length_) return std::optional<Frame>{};
+    Frame frame{kProtocolVersion, r.pending_kind_, std::move(r.pending_payload_), std::nullopt};
+    if (r.pending_split_) frame.video_fields = r.pending_fields_;
     r.pending_payload_ = Bytes();
     r.pending_ = false;
     r.pending_length_ = 0;
+    r.pending_received_ = 0;
     return std::optional<Frame>{std::move(frame)};
   }
 
@@ -259,12 +279,19 @@ Result<std::optional<Frame>, WireError> decode_frame(FrameReader& r) {
   const Header h = parse_header(p);
   if (auto error = check_header(h)) {
     r.reset();
-    return fail(std::move(*error));
+    return fail(*error);
   }
   if (available < kFrameHeaderSize + h.length) return std::optional<Frame>{};
 
   const std::uint8_t* body = p + kFrameHeaderSize;
-  Frame frame{h.version, static_cast<MessageKind>(h.kind), Bytes(body, body + h.length)};
+  const std::uint8_t* end = body + h.length;
+  Frame frame{h.version, static_cast<MessageKind>(h.kind), {}, std::nullopt};
+  if (splits_video_fields(frame.kind, h.length)) {
+    frame.video_fields.emplace();
+    std::memcpy(frame.video_fields->data(), body, kVideoFieldsSize);
+    body += kVideoFieldsSize;
+  }
+  frame.payload.assign(body, end);
   r.pos_ += kFrameHeaderSize + h.length;
   r.tidy_after_frame();
   return std::optional<Frame>{std::move(frame)};

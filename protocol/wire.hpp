@@ -108,11 +108,23 @@ static_assert(std::is_trivially_destructible_v<WireError>);
 
 std::string_view wire_error_kind_name(WireErrorKind kind) noexcept;
 
+// The fixed fields at the front of a VideoAccessUnit payload: sequence u64,
+// timestamp u64, codec u8, flags u8, viewport 4 x f32, data length u32.
+inline constexpr std::size_t kVideoFieldsSize = 8 + 8 + 1 + 1 + 16 + 4;
+using VideoFields = std::array<std::uint8_t, kVideoFieldsSize>;
+
 // A decoded frame. The payload is owned by the frame.
+//
+// The reader splits a VideoAccessUnit payload of at least kVideoFieldsSize
+// bytes: its fixed fields go to `video_fields` and `payload` holds only what
+// follows them, so the access unit's data starts the buffer and the message
+// can take it over without moving it. Every other frame (and a frame built by
+// hand) has no `video_fields` and its whole payload in `payload`.
 struct Frame {
   std::uint8_t version = kProtocolVersion;
   MessageKind kind = MessageKind::Goodbye;
   Bytes payload;
+  std::optional<VideoFields> video_fields;
 
   friend bool operator==(const Frame&, const Frame&) = default;
 };
@@ -127,7 +139,8 @@ Result<Bytes, WireError> encode_frame(MessageKind kind, std::span<const std::uin
 // out only after more than 64 KiB have been taken, and memory is given back
 // (down to 64 KiB) only when the buffer is fully drained and has grown past
 // 256 KiB. Large payloads still arriving are collected straight into the
-// frame's own buffer, so each payload byte is copied exactly once.
+// frame's own buffer, so each payload byte is copied exactly once. A video
+// frame comes out split (see Frame).
 class FrameReader {
  public:
   FrameReader() = default;
@@ -151,16 +164,20 @@ class FrameReader {
  private:
   void append_to_buffer(std::span<const std::uint8_t> bytes);
   bool start_direct_payload(std::span<const std::uint8_t>& bytes);
+  std::size_t collect_pending(std::span<const std::uint8_t> bytes);
   void tidy_after_frame();
 
   Bytes buffer_;
   std::size_t pos_ = 0;
 
   // A large frame whose header has been read and whose payload is being
-  // collected in its own buffer.
+  // collected in its own buffer (a video frame's fields apart, as in Frame).
   bool pending_ = false;
   MessageKind pending_kind_ = MessageKind::Goodbye;
   std::uint32_t pending_length_ = 0;
+  std::size_t pending_received_ = 0;
+  bool pending_split_ = false;
+  VideoFields pending_fields_{};
   Bytes pending_payload_;
 };
 
