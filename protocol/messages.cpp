@@ -256,13 +256,17 @@ void write_payload(Bytes& out, const ControlMessage& message) {
   std::visit([&](const auto& m) { write_field(out, m); }, message);
 }
 
-// Everything of a video access unit but its data; leaves the cursor at the
-// data and returns the data's length, already checked against the payload.
-Result<std::uint32_t, WireError> decode_video_fields(PayloadCursor& c, VideoAccessUnit& m) {
-  if (auto done = read_fields(c, m, kVideoHead); !done) return fail(std::move(done.error()));
+// Everything of a video access unit but its data, from the fields a frame
+// reader split off; returns the data's length, checked against the `data`
+// bytes that followed the fields. The same checks in the same order as the
+// whole payload's decoding.
+Result<std::uint32_t, WireError> decode_video_fields(const VideoFields& fields, std::size_t data,
+                                                    VideoAccessUnit& m) {
+  PayloadCursor c(fields);
+  if (auto done = read_fields(c, m, kVideoHead); !done) return fail(done.error());
   SW_TRY(length, c.read_u32());
   if (length > kMaxPayloadSize) return fail(WireError::payload_too_large(length));
-  if (c.remaining() < length) return fail(WireError::truncated_frame());
+  if (data < length) return fail(WireError::truncated_frame());
   return length;
 }
 
@@ -323,18 +327,19 @@ Result<Bytes, WireError> encode_message(const ControlMessage& message) {
 }
 
 Result<ControlMessage, WireError> decode_message(const Frame& frame) {
-  return decode_message(frame.kind, frame.payload);
+  if (!frame.video_fields) return decode_message(frame.kind, frame.payload);
+  VideoAccessUnit m;
+  SW_TRY(length, decode_video_fields(*frame.video_fields, frame.payload.size(), m));
+  m.data.assign(frame.payload.begin(), frame.payload.begin() + length);
+  return m;
 }
 
 Result<ControlMessage, WireError> decode_message(Frame&& frame) {
-  if (frame.kind != MessageKind::VideoAccessUnit) return decode_message(frame.kind, frame.payload);
-  PayloadCursor c(frame.payload);
+  if (!frame.video_fields) return decode_message(frame.kind, frame.payload);
   VideoAccessUnit m;
-  SW_TRY(length, decode_video_fields(c, m));
-  // Keep the data in the frame's buffer: drop the fields in front of it and
-  // anything behind it.
+  SW_TRY(length, decode_video_fields(*frame.video_fields, frame.payload.size(), m));
+  // The data already starts the frame's buffer; only trailing bytes are dropped.
   m.data = std::move(frame.payload);
-  m.data.erase(m.data.begin(), m.data.begin() + static_cast<std::ptrdiff_t>(c.position()));
   m.data.resize(length);
   return m;
 }

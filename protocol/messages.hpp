@@ -236,7 +236,6 @@ Result<Bytes, WireError> encode_message(const ControlMessage& message);
 // data: what a writer sends before the data, which then goes out from where
 // it lies. encode_message writes these same bytes. Fails only with
 // PayloadTooLarge.
-inline constexpr std::size_t kVideoFieldsSize = 8 + 8 + 1 + 1 + 16 + 4;
 inline constexpr std::size_t kVideoHeadSize = kFrameHeaderSize + kVideoFieldsSize;
 using VideoHead = std::array<std::uint8_t, kVideoHeadSize>;
 Result<VideoHead, WireError> encode_video_head(const VideoAccessUnit& unit);

@@ -71,25 +71,42 @@ bool is_known_message_kind(std::uint8_t kind) noexcept {
 
 // --- WireError
 
-WireError WireError::invalid_magic(std::uint32_t magic) {
-  return WireError{WireErrorKind::InvalidMagic, magic, {}};
+namespace {
+
+WireError with_value(WireErrorKind kind, std::uint32_t value) {
+  WireError e;
+  e.kind = kind;
+  e.value = value;
+  return e;
 }
+
+}  // namespace
+
+WireError WireError::invalid_magic(std::uint32_t magic) { return with_value(WireErrorKind::InvalidMagic, magic); }
 WireError WireError::unsupported_version(std::uint8_t version) {
-  return WireError{WireErrorKind::UnsupportedVersion, version, {}};
+  return with_value(WireErrorKind::UnsupportedVersion, version);
 }
 WireError WireError::unknown_message_type(std::uint8_t kind) {
-  return WireError{WireErrorKind::UnknownMessageType, kind, {}};
+  return with_value(WireErrorKind::UnknownMessageType, kind);
 }
 WireError WireError::payload_too_large(std::uint32_t length) {
-  return WireError{WireErrorKind::PayloadTooLarge, length, {}};
+  return with_value(WireErrorKind::PayloadTooLarge, length);
 }
 WireError WireError::payload_too_large(std::size_t length) {
   constexpr std::size_t cap = std::numeric_limits<std::uint32_t>::max();
   return payload_too_large(static_cast<std::uint32_t>(std::min(length, cap)));
 }
-WireError WireError::truncated_frame() { return WireError{WireErrorKind::TruncatedFrame, 0, {}}; }
-WireError WireError::invalid_payload(std::string detail) {
-  return WireError{WireErrorKind::InvalidPayload, 0, std::move(detail)};
+WireError WireError::truncated_frame() { return with_value(WireErrorKind::TruncatedFrame, 0); }
+WireError WireError::invalid_payload(std::string_view detail) {
+  WireError e = with_value(WireErrorKind::InvalidPayload, 0);
+  std::size_t n = std::min(detail.size(), kDetailCapacity);
+  // Never end inside a character: back off continuation bytes at the cut.
+  if (n < detail.size()) {
+    while (n > 0 && (static_cast<unsigned char>(detail[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(e.detail_.data(), detail.data(), n);
+  e.detail_size_ = static_cast<std::uint8_t>(n);
+  return e;
 }
 
 std::string_view wire_error_kind_name(WireErrorKind kind) noexcept {
@@ -111,7 +128,7 @@ std::string WireError::message() const {
     case WireErrorKind::UnknownMessageType: return fmt::format("unknown message type 0x{:02x}", value);
     case WireErrorKind::PayloadTooLarge: return fmt::format("payload too large: {} bytes", value);
     case WireErrorKind::TruncatedFrame: return "truncated frame";
-    case WireErrorKind::InvalidPayload: return fmt::format("invalid payload: {}", detail);
+    case WireErrorKind::InvalidPayload: return fmt::format("invalid payload: {}", detail());
   }
   return "wire error";
 }
@@ -120,7 +137,7 @@ std::string WireError::debug() const {
   const std::string_view name = wire_error_kind_name(kind);
   switch (kind) {
     case WireErrorKind::TruncatedFrame: return std::string(name);
-    case WireErrorKind::InvalidPayload: return fmt::format("{}({})", name, utf8::quoted(detail));
+    case WireErrorKind::InvalidPayload: return fmt::format("{}({})", name, utf8::quoted(detail()));
     default: return fmt::format("{}({})", name, value);
   }
 }
@@ -139,9 +156,17 @@ Result<Bytes, WireError> encode_frame(MessageKind kind, std::span<const std::uin
   return out;
 }
 
+namespace {
+
+bool splits_video_fields(MessageKind kind, std::uint32_t length) noexcept {
+  return kind == MessageKind::VideoAccessUnit && length >= kVideoFieldsSize;
+}
+
+}  // namespace
+
 std::size_t FrameReader::buffered() const noexcept {
   std::size_t n = buffer_.size() - pos_;
-  if (pending_) n += kFrameHeaderSize + pending_payload_.size();
+  if (pending_) n += kFrameHeaderSize + pending_received_;
   return n;
 }
 
@@ -150,6 +175,7 @@ void FrameReader::reset() {
   pos_ = 0;
   pending_ = false;
   pending_length_ = 0;
+  pending_received_ = 0;
   Bytes().swap(pending_payload_);
 }
 
@@ -160,6 +186,21 @@ void FrameReader::append_to_buffer(std::span<const std::uint8_t> bytes) {
     pos_ = 0;
   }
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+// Takes what `bytes` holds of the pending payload, the video fields first.
+// Returns the number of bytes taken.
+std::size_t FrameReader::collect_pending(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = std::min<std::size_t>(pending_length_ - pending_received_, bytes.size());
+  std::size_t taken = 0;
+  if (pending_split_ && pending_received_ < kVideoFieldsSize) {
+    taken = std::min(n, kVideoFieldsSize - pending_received_);
+    std::memcpy(pending_fields_.data() + pending_received_, bytes.data(), taken);
+  }
+  pending_payload_.insert(pending_payload_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(taken),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(n));
+  pending_received_ += n;
+  return n;
 }
 
 // When the frame at the read position is large and not yet complete, takes its
@@ -181,15 +222,14 @@ bool FrameReader::start_direct_payload(std::span<const std::uint8_t>& bytes) {
   const std::size_t held_payload = unread > kFrameHeaderSize ? unread - kFrameHeaderSize : 0;
   if (held_payload >= h.length) return false;  // already complete in the buffer
 
-  pending_payload_.clear();
-  pending_payload_.reserve(h.length);  // checked against the limit above
-  if (held_payload > 0) {
-    const auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(pos_ + kFrameHeaderSize);
-    pending_payload_.insert(pending_payload_.end(), first, buffer_.end());
-  }
   pending_ = true;
   pending_kind_ = static_cast<MessageKind>(h.kind);
   pending_length_ = h.length;
+  pending_received_ = 0;
+  pending_split_ = splits_video_fields(pending_kind_, h.length);
+  pending_payload_.clear();
+  pending_payload_.reserve(h.length - (pending_split_ ? kVideoFieldsSize : 0));  // checked against the limit above
+  if (held_payload > 0) collect_pending(std::span(buffer_).subspan(pos_ + kFrameHeaderSize));
   bytes = bytes.subspan(kFrameHeaderSize - from_buffer);
   // Everything held belonged to this frame.
   pos_ = buffer_.size();
@@ -202,12 +242,7 @@ void FrameReader::append(std::span<const std::uint8_t> bytes) {
     append_to_buffer(bytes);
     return;
   }
-  if (pending_) {
-    const std::size_t missing = pending_length_ - pending_payload_.size();
-    const std::size_t n = std::min(missing, bytes.size());
-    pending_payload_.insert(pending_payload_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    bytes = bytes.subspan(n);
-  }
+  if (pending_) bytes = bytes.subspan(collect_pending(bytes));
   // Whatever follows the large frame waits in the buffer behind it.
   append_to_buffer(bytes);
 }
@@ -228,11 +263,13 @@ void FrameReader::tidy_after_frame() {
 
 Result<std::optional<Frame>, WireError> decode_frame(FrameReader& r) {
   if (r.pending_) {
-    if (r.pending_payload_.size() < r.pending_length_) return std::optional<Frame>{};
-    Frame frame{kProtocolVersion, r.pending_kind_, std::move(r.pending_payload_)};
+    if (r.pending_received_ < r.pending_length_) return std::optional<Frame>{};
+    Frame frame{kProtocolVersion, r.pending_kind_, std::move(r.pending_payload_), std::nullopt};
+    if (r.pending_split_) frame.video_fields = r.pending_fields_;
     r.pending_payload_ = Bytes();
     r.pending_ = false;
     r.pending_length_ = 0;
+    r.pending_received_ = 0;
     return std::optional<Frame>{std::move(frame)};
   }
 
@@ -242,12 +279,19 @@ Result<std::optional<Frame>, WireError> decode_frame(FrameReader& r) {
   const Header h = parse_header(p);
   if (auto error = check_header(h)) {
     r.reset();
-    return fail(std::move(*error));
+    return fail(*error);
   }
   if (available < kFrameHeaderSize + h.length) return std::optional<Frame>{};
 
   const std::uint8_t* body = p + kFrameHeaderSize;
-  Frame frame{h.version, static_cast<MessageKind>(h.kind), Bytes(body, body + h.length)};
+  const std::uint8_t* end = body + h.length;
+  Frame frame{h.version, static_cast<MessageKind>(h.kind), {}, std::nullopt};
+  if (splits_video_fields(frame.kind, h.length)) {
+    frame.video_fields.emplace();
+    std::memcpy(frame.video_fields->data(), body, kVideoFieldsSize);
+    body += kVideoFieldsSize;
+  }
+  frame.payload.assign(body, end);
   r.pos_ += kFrameHeaderSize + h.length;
   r.tidy_after_frame();
   return std::optional<Frame>{std::move(frame)};

@@ -15,12 +15,14 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/result.hpp"
@@ -68,10 +70,14 @@ enum class WireErrorKind : std::uint8_t {
   InvalidPayload,      // text: what was wrong
 };
 
+// Trivially copyable, so a Result of a scalar stays one on the decode path.
 struct WireError {
+  // Room for the longest of our own texts; a longer one is cut at a character
+  // boundary.
+  static constexpr std::size_t kDetailCapacity = 55;
+
   WireErrorKind kind = WireErrorKind::TruncatedFrame;
   std::uint32_t value = 0;
-  std::string detail;  // InvalidPayload's text
 
   static WireError invalid_magic(std::uint32_t magic);
   static WireError unsupported_version(std::uint8_t version);
@@ -80,23 +86,45 @@ struct WireError {
   // Lengths beyond 32 bits are reported as 4294967295.
   static WireError payload_too_large(std::size_t length);
   static WireError truncated_frame();
-  static WireError invalid_payload(std::string detail);
+  static WireError invalid_payload(std::string_view detail);
+
+  // InvalidPayload's text, empty for the other kinds.
+  std::string_view detail() const noexcept { return {detail_.data(), detail_size_}; }
 
   // "invalid magic 0x00001234", "truncated frame", "invalid payload: ..."
   std::string message() const;
   // "InvalidMagic(4660)", "TruncatedFrame", "InvalidPayload(\"non-finite float\")"
   std::string debug() const;
 
+  // Unused detail bytes stay zero, so comparing every member is comparing the text.
   friend bool operator==(const WireError&, const WireError&) = default;
+
+ private:
+  std::uint8_t detail_size_ = 0;
+  std::array<char, kDetailCapacity> detail_{};
 };
+static_assert(std::is_trivially_copyable_v<WireError>);
+static_assert(std::is_trivially_destructible_v<WireError>);
 
 std::string_view wire_error_kind_name(WireErrorKind kind) noexcept;
 
+// The fixed fields at the front of a VideoAccessUnit payload: sequence u64,
+// timestamp u64, codec u8, flags u8, viewport 4 x f32, data length u32.
+inline constexpr std::size_t kVideoFieldsSize = 8 + 8 + 1 + 1 + 16 + 4;
+using VideoFields = std::array<std::uint8_t, kVideoFieldsSize>;
+
 // A decoded frame. The payload is owned by the frame.
+//
+// The reader splits a VideoAccessUnit payload of at least kVideoFieldsSize
+// bytes: its fixed fields go to `video_fields` and `payload` holds only what
+// follows them, so the access unit's data starts the buffer and the message
+// can take it over without moving it. Every other frame (and a frame built by
+// hand) has no `video_fields` and its whole payload in `payload`.
 struct Frame {
   std::uint8_t version = kProtocolVersion;
   MessageKind kind = MessageKind::Goodbye;
   Bytes payload;
+  std::optional<VideoFields> video_fields;
 
   friend bool operator==(const Frame&, const Frame&) = default;
 };
@@ -111,7 +139,8 @@ Result<Bytes, WireError> encode_frame(MessageKind kind, std::span<const std::uin
 // out only after more than 64 KiB have been taken, and memory is given back
 // (down to 64 KiB) only when the buffer is fully drained and has grown past
 // 256 KiB. Large payloads still arriving are collected straight into the
-// frame's own buffer, so each payload byte is copied exactly once.
+// frame's own buffer, so each payload byte is copied exactly once. A video
+// frame comes out split (see Frame).
 class FrameReader {
  public:
   FrameReader() = default;
@@ -135,16 +164,20 @@ class FrameReader {
  private:
   void append_to_buffer(std::span<const std::uint8_t> bytes);
   bool start_direct_payload(std::span<const std::uint8_t>& bytes);
+  std::size_t collect_pending(std::span<const std::uint8_t> bytes);
   void tidy_after_frame();
 
   Bytes buffer_;
   std::size_t pos_ = 0;
 
   // A large frame whose header has been read and whose payload is being
-  // collected in its own buffer.
+  // collected in its own buffer (a video frame's fields apart, as in Frame).
   bool pending_ = false;
   MessageKind pending_kind_ = MessageKind::Goodbye;
   std::uint32_t pending_length_ = 0;
+  std::size_t pending_received_ = 0;
+  bool pending_split_ = false;
+  VideoFields pending_fields_{};
   Bytes pending_payload_;
 };
 

@@ -74,8 +74,8 @@ void BM_VideoFrame_FrameReader(benchmark::State& state) {
 }
 BENCHMARK(BM_VideoFrame_FrameReader)->Arg(0)->Arg(8192)->Arg(65536);
 
-// Frame reader plus message decode; the message takes over the frame's buffer
-// (the data moves 38 bytes forward in place).
+// Frame reader plus message decode; the message takes over the frame's buffer,
+// where the reader put the access unit's bytes behind its split-off fields.
 void BM_VideoFrame_FrameReaderAndDecodeMessage(benchmark::State& state) {
   const Bytes& src = video_frame();
   FrameReader reader;

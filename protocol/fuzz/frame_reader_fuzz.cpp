@@ -7,8 +7,9 @@
 // from the stream), so the path for large payloads is reached from small inputs.
 //
 // Checked: nothing crashes; the chunked reader yields exactly the frames (and
-// first error) that one append of the whole stream yields; every message that
-// decodes survives encode + decode unchanged.
+// first error) that one append of the whole stream yields; every frame decodes
+// as its payload does; every message that decodes survives encode + decode
+// unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,8 +49,22 @@ bool drain(FrameReader& reader, Outcome& out) {
   }
 }
 
+// A frame decodes as its payload as sent does, whether the reader split a
+// video frame's fields off or not, copied or moved.
+void check_same_as_payload(const Frame& frame, const slatewing::Result<ControlMessage, WireError>& message) {
+  Bytes sent;
+  if (frame.video_fields) sent.assign(frame.video_fields->begin(), frame.video_fields->end());
+  sent.insert(sent.end(), frame.payload.begin(), frame.payload.end());
+  const auto reference = decode_message(frame.kind, sent);
+  Frame owned = frame;
+  const auto moved = decode_message(std::move(owned));
+  check(message == reference);
+  check(moved == reference);
+}
+
 void check_message_round_trip(const Frame& frame) {
   auto message = decode_message(frame);
+  check_same_as_payload(frame, message);
   if (!message) {
     check(!message.error().message().empty());
     return;

@@ -432,17 +432,65 @@ TEST(ControlMessages, DecodingAnOwnedFrameGivesTheSameResult) {
   frames.push_back(video("05 00 00 00 aa"));        // data cut short
   frames.push_back(video("01 00 00 01"));           // data too large
   frames.push_back(video("00 00"));                 // length cut short
+  frames.push_back(video("00 00 00 00"));           // exactly the fields, no data
+  Bytes bad_codec = payload_of(VideoAccessUnit{});
+  bad_codec[16] = 2;
+  frames.push_back(Frame{1, MessageKind::VideoAccessUnit, bad_codec});
   frames.push_back(Frame{1, MessageKind::VideoAccessUnit, Bytes(16, 0)});
+  VideoAccessUnit large;
+  large.data = Bytes(300000, 0x5A);
+  large.sequence = 9;
+  frames.push_back(Frame{1, MessageKind::VideoAccessUnit, payload_of(large)});
+
   for (const Frame& f : frames) {
-    const auto copied = decode_message(f);
-    Frame owned = f;
-    const auto moved = decode_message(std::move(owned));
-    ASSERT_EQ(copied.has_value(), moved.has_value());
-    if (copied) {
-      EXPECT_TRUE(*copied == *moved) << int(std::to_underlying(f.kind));
-    } else {
-      EXPECT_EQ(copied.error(), moved.error());
+    SCOPED_TRACE(::testing::Message() << int(std::to_underlying(f.kind)) << " " << f.payload.size());
+    // Hand-built and reader-made (video split into fields and data) frames,
+    // copied and moved, all decode as the payload itself does.
+    const auto reference = decode_message(f.kind, f.payload);
+    FrameReader reader;
+    reader.append(*encode_frame(f.kind, f.payload));
+    auto read = decode_frame(reader);
+    ASSERT_TRUE(read && *read);
+    for (const Frame* source : {&f, static_cast<const Frame*>(&**read)}) {
+      const auto copied = decode_message(*source);
+      Frame owned = *source;
+      const auto moved = decode_message(std::move(owned));
+      for (const auto* r : {&copied, &moved}) {
+        ASSERT_EQ(r->has_value(), reference.has_value());
+        if (reference) {
+          EXPECT_TRUE(**r == *reference);
+        } else {
+          EXPECT_EQ(r->error(), reference.error());
+        }
+      }
     }
+  }
+}
+
+// A video frame from the reader hands its buffer to the message: the access
+// unit's bytes are where the reader put them, on the buffered and the direct path.
+TEST(ControlMessages, VideoDataStaysInTheReadersBuffer) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{300000}}) {
+    SCOPED_TRACE(size);
+    VideoAccessUnit unit;
+    unit.data.resize(size);
+    for (std::size_t i = 0; i < size; ++i) unit.data[i] = static_cast<std::uint8_t>(i * 7);
+    unit.sequence = 4;
+    const Bytes bytes = *encode_message(unit);
+    FrameReader reader;
+    // In two pieces cutting the fields, so that the large frame takes the direct path.
+    const std::size_t cut = kFrameHeaderSize + 20;
+    reader.append(std::span(bytes).first(cut));
+    reader.append(std::span(bytes).subspan(cut));
+    auto frame = decode_frame(reader);
+    ASSERT_TRUE(frame && *frame);
+    ASSERT_TRUE((*frame)->video_fields);
+    const std::uint8_t* where = (*frame)->payload.data();
+    auto message = decode_message(std::move(**frame));
+    ASSERT_TRUE(message);
+    const auto& back = std::get<VideoAccessUnit>(*message);
+    EXPECT_EQ(back, unit);
+    if (size > 0) EXPECT_EQ(back.data.data(), where);
   }
 }
 

@@ -42,6 +42,14 @@ Bytes pattern(std::size_t n, std::uint8_t salt = 0) {
   return out;
 }
 
+// The payload as it was on the wire: a video frame's split-off fields, then the rest.
+Bytes wire_payload(const Frame& f) {
+  Bytes out;
+  if (f.video_fields) out.assign(f.video_fields->begin(), f.video_fields->end());
+  out.insert(out.end(), f.payload.begin(), f.payload.end());
+  return out;
+}
+
 // Drains the reader, expecting no error.
 std::vector<Frame> drain(FrameReader& r) {
   std::vector<Frame> frames;
@@ -78,6 +86,36 @@ TEST(WireError, DisplayAndDebugTexts) {
   }
   // Lengths past 32 bits saturate.
   EXPECT_EQ(WireError::payload_too_large(std::size_t{1} << 40).message(), "payload too large: 4294967295 bytes");
+}
+
+TEST(WireError, LongDetailIsCutAtACharacterBoundary) {
+  constexpr std::size_t cap = WireError::kDetailCapacity;
+  const std::string fits(cap, 'a');
+  struct Case {
+    std::string detail;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {fits, fits},
+      {fits + "b", fits},
+      // "é" (2 bytes) and "€" (3 bytes) straddling the cut go whole.
+      {std::string(cap - 1, 'a') + "\xc3\xa9", std::string(cap - 1, 'a')},
+      {std::string(cap - 2, 'a') + "\xe2\x82\xac" + "tail", std::string(cap - 2, 'a')},
+      // Ending exactly at the capacity on a whole character keeps it.
+      {std::string(cap - 2, 'a') + "\xc3\xa9" + "tail", std::string(cap - 2, 'a') + "\xc3\xa9"},
+      {std::string(400, 'x'), std::string(cap, 'x')},
+  };
+  for (const Case& c : cases) {
+    const WireError e = WireError::invalid_payload(c.detail);
+    EXPECT_EQ(e.detail(), c.kept) << c.detail.size();
+    EXPECT_EQ(e.message(), "invalid payload: " + c.kept);
+    const WireError copy = e;
+    EXPECT_EQ(copy, e);
+    EXPECT_EQ(copy, WireError::invalid_payload(c.detail));
+  }
+  EXPECT_NE(WireError::invalid_payload("non-finite float"), WireError::invalid_payload("non-finite floats"));
+  EXPECT_NE(WireError::invalid_payload(""), WireError::truncated_frame());
+  EXPECT_EQ(WireError::invalid_magic(1).detail(), "");
 }
 
 TEST(EncodeFrame, WritesHeaderThenPayload) {
@@ -198,7 +236,7 @@ TEST(FrameReader, MaximumLengthIsAcceptedAndWaitsForPayload) {
     } else {
       ASSERT_TRUE(*next);
       EXPECT_EQ((*next)->kind, MessageKind::VideoAccessUnit);
-      EXPECT_TRUE((*next)->payload == payload);
+      EXPECT_TRUE(wire_payload(**next) == payload);
     }
   }
   EXPECT_EQ(r.buffered(), 0u);
@@ -220,11 +258,14 @@ TEST(FrameReader, TwoFramesInOneAppendComeOutInOrder) {
 
 // Small and large frames (large ones take the direct path) fed in every chunk
 // size come out whole, in order, each exactly once the last byte has arrived.
+// Video payloads with room for the fixed fields come out split.
 TEST(FrameReader, ChunkedStreamsYieldTheSameFrames) {
   const std::vector<std::pair<MessageKind, std::size_t>> shape = {
       {MessageKind::Ping, 16},     {MessageKind::VideoAccessUnit, 200000}, {MessageKind::Goodbye, 0},
       {MessageKind::TextInput, 3}, {MessageKind::VideoAccessUnit, 0x10000}, {MessageKind::VideoAccessUnit, 70000},
-      {MessageKind::KeyEvent, 7},
+      {MessageKind::KeyEvent, 7},  {MessageKind::VideoAccessUnit, kVideoFieldsSize - 1},
+      {MessageKind::VideoAccessUnit, kVideoFieldsSize}, {MessageKind::VideoAccessUnit, 500},
+      {MessageKind::Ping, kVideoFieldsSize + 1},
   };
   Bytes stream;
   std::vector<std::size_t> frame_ends;
@@ -252,8 +293,11 @@ TEST(FrameReader, ChunkedStreamsYieldTheSameFrames) {
     }
     ASSERT_EQ(frames.size(), shape.size());
     for (std::size_t i = 0; i < shape.size(); ++i) {
+      const Bytes sent = pattern(shape[i].second, static_cast<std::uint8_t>(i));
+      const bool split = shape[i].first == MessageKind::VideoAccessUnit && sent.size() >= kVideoFieldsSize;
       EXPECT_EQ(frames[i].kind, shape[i].first);
-      EXPECT_TRUE(frames[i].payload == pattern(shape[i].second, static_cast<std::uint8_t>(i))) << i;
+      ASSERT_EQ(frames[i].video_fields.has_value(), split) << i;
+      EXPECT_TRUE(wire_payload(frames[i]) == sent) << i;
     }
   }
 }
