@@ -67,7 +67,7 @@ process.on('SIGTERM', () => finish(0));
 function statusLine(s) {
   const parts = [
     `tablets ${s.attachedDeviceCount}`,
-    s.connectedDeviceModel ? `device "${s.connectedDeviceModel}"` : null,
+    s.connectedDeviceModel ? `device ${JSON.stringify(s.connectedDeviceModel)}` : null,
     `connection ${s.connectionState}`,
     `session ${s.sessionPhase}`,
     s.statusNote ? `"${s.statusNote}"` : null,
