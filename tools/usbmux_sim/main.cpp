@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
     t.app->set_hello_reply(usbmux_sim::TabletSim::frame(protocol::Identity{
         model, protocol::IdentitySize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)}}));
     t.app->set_keep_video(false);
-    mux.route(t.id, transport::kControlPort, t.app->control_endpoint());
-    mux.route(t.id, transport::kVideoPort, t.app->video_endpoint());
+    mux.route_tablet(t.id, *t.app);
     if (attached) mux.attach(t.device);
   }
   for (Tablet& t : all) {

@@ -396,6 +396,11 @@ void UsbmuxSim::route(std::int64_t device, std::uint16_t port, Endpoint target) 
   impl_->routes[{device, port}] = target;
 }
 
+void UsbmuxSim::route_tablet(std::int64_t device, const TabletSim& tablet) {
+  route(device, transport::kControlPort, tablet.control_endpoint());
+  route(device, transport::kVideoPort, tablet.video_endpoint());
+}
+
 void UsbmuxSim::set_connect_reply(std::optional<PlistDict> reply) {
   std::lock_guard l(impl_->m);
   impl_->connect_reply = std::move(reply);

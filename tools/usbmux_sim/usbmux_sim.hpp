@@ -39,6 +39,8 @@ struct SeenRequest {
   PlistDict body;
 };
 
+class TabletSim;
+
 class UsbmuxSim {
  public:
   // port 0 picks a free port.
@@ -65,6 +67,8 @@ class UsbmuxSim {
 
   // Where Connect to (device, port) leads; unrouted ports answer 3, unknown devices 2.
   void route(std::int64_t device, std::uint16_t port, Endpoint target);
+  // The device's control and video ports to the tablet app's.
+  void route_tablet(std::int64_t device, const TabletSim& tablet);
   // Reply body for every Connect (overrides the computed one); nullopt: computed.
   void set_connect_reply(std::optional<PlistDict> reply);
   // Never answer Connect requests.

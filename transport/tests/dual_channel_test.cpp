@@ -65,8 +65,7 @@ class Link : public VirtualTimePeers {
  protected:
   void SetUp() override {
     mux.attach(SimDevice{1, "SER"});
-    mux.route(1, kControlPort, tablet.control_endpoint());
-    mux.route(1, kVideoPort, tablet.video_endpoint());
+    mux.route_tablet(1, tablet);
   }
   // The channel's tasks run on `host`: the real-time runtime, or `vrt` for
   // the tests about time.

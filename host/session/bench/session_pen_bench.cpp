@@ -93,21 +93,11 @@ void BM_SessionPencilToPenBackend(benchmark::State& state) {
   if (!control || !video) return state.SkipWithError("no relay");
   auto client = DualChannelClient::start(relay.rt.executor(), std::move(control->first), std::move(video->first), 2);
 
-  host::testing::Journal journal;
   TimedPen pen;
-  host::testing::RecordingKeys keys(journal);
-  host::testing::ScriptedWindows windows;
-  host::testing::ScriptedDisplays displays(journal);
-  displays.monitors = {host::testing::display("mon", 0, 2560, 1440, true)};
-  host::testing::StandInCaptureFactory capture(journal);
-  host::testing::StandInNames names;
-  host::SessionPlatform platform;
+  host::testing::StandIns stand_ins;
+  stand_ins.displays.monitors = {host::testing::display("mon", 0, 2560, 1440, true)};
+  host::SessionPlatform platform = stand_ins.platform();
   platform.pen = &pen;
-  platform.keys = &keys;
-  platform.windows = &windows;
-  platform.displays = &displays;
-  platform.capture = &capture;
-  platform.names = &names;
   host::SessionStart start;
   start.client = host::dual_channel_link(client);
   start.settings = host::default_settings();

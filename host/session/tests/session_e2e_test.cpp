@@ -33,14 +33,7 @@ protocol::Bytes access_unit_bytes() {
 #endif
 }
 
-struct EndToEnd {
-  testing::Journal journal;
-  testing::RecordingPen pen{journal};
-  testing::RecordingKeys keys{journal};
-  testing::ScriptedWindows windows;
-  testing::ScriptedDisplays displays{journal};
-  testing::StandInCaptureFactory capture{journal};
-  testing::StandInNames names;
+struct EndToEnd : testing::StandIns {
   async::Runtime rt{{.threads = 3, .thread_name = "slatewing-usbmux", .blocking_threads = 2}};
   UsbmuxSim mux;
   TabletSim tablet;
@@ -54,8 +47,7 @@ struct EndToEnd {
     displays.monitors = {display("mon-a", 0, 2560, 1440, true)};
     windows.set("C:\\Program Files\\Krita\\bin\\krita.exe");
     mux.attach(SimDevice{1, "SER"});
-    mux.route(1, transport::kControlPort, tablet.control_endpoint());
-    mux.route(1, transport::kVideoPort, tablet.video_endpoint());
+    mux.route_tablet(1, tablet);
   }
   ~EndToEnd() {
     if (session.valid()) (void)rt.block_on(teardown_session(std::move(session), false));
@@ -70,13 +62,7 @@ struct EndToEnd {
       co_return co_await transport::DualChannelClient::connect(std::move(*control), std::move(*video), 2);
     }(usbmux));
     ASSERT_TRUE(client && *client);
-    SessionPlatform p;
-    p.pen = &pen;
-    p.keys = &keys;
-    p.windows = &windows;
-    p.displays = &displays;
-    p.capture = &capture;
-    p.names = &names;
+    SessionPlatform p = platform();
     p.make_clock = [] { return std::make_shared<slatewing::testing::VirtualClock>(); };
     p.timings.reconfigure_delay = 50ms;
     SessionStart s;

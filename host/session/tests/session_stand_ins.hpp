@@ -437,4 +437,28 @@ class StandInNames final : public ComputerNamePort {
   std::optional<std::string> environment_computer_name() override { return env; }
 };
 
+// Every stand-in a session's platform needs, sharing one journal.
+struct StandIns {
+  Journal journal;
+  RecordingPen pen{journal};
+  RecordingKeys keys{journal};
+  ScriptedWindows windows;
+  ScriptedDisplays displays{journal};
+  StandInCaptureFactory capture{journal};
+  StandInNames names;
+
+  // The platform over them; time stays the system's unless the caller sets
+  // make_clock.
+  SessionPlatform platform() {
+    SessionPlatform p;
+    p.pen = &pen;
+    p.keys = &keys;
+    p.windows = &windows;
+    p.displays = &displays;
+    p.capture = &capture;
+    p.names = &names;
+    return p;
+  }
+};
+
 }  // namespace slatewing::host::testing

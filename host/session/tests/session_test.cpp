@@ -20,19 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::display;
-using testing::Journal;
 
 constexpr auto kWait = 10s;
 
-struct Rig {
-  Journal journal;
+struct Rig : testing::StandIns {
   std::shared_ptr<testing::StandInLink> link = std::make_shared<testing::StandInLink>(journal);
-  testing::RecordingPen pen{journal};
-  testing::RecordingKeys keys{journal};
-  testing::ScriptedWindows windows;
-  testing::ScriptedDisplays displays{journal};
-  testing::StandInCaptureFactory capture{journal};
-  testing::StandInNames names;
   std::shared_ptr<SessionTelemetry> telemetry = std::make_shared<SessionTelemetry>();
   async::Runtime rt{{.threads = 2, .thread_name = "session-test", .blocking_threads = 2}};
 
@@ -59,13 +51,7 @@ struct Rig {
   }
 
   SessionPlatform platform() {
-    SessionPlatform p;
-    p.pen = &pen;
-    p.keys = &keys;
-    p.windows = &windows;
-    p.displays = &displays;
-    p.capture = &capture;
-    p.names = &names;
+    SessionPlatform p = StandIns::platform();
     p.make_clock = [] { return std::make_shared<slatewing::testing::VirtualClock>(); };
     p.timings.watchdog = 300ms;
     p.timings.foreground_poll = 20ms;
@@ -107,6 +93,12 @@ struct Rig {
       cv.notify_all();
     };
     session = session_start_handler(rt.executor(), platform(), std::move(s));
+  }
+
+  // An Extend session on the stand-in virtual monitor, 2388x1668 landscape.
+  void start_extend(HostSettings settings) {
+    ExtendActivation a{display("vm", 2560, 2388, 1668, false, true), displays.open_virtual_display()};
+    start(std::move(settings), std::move(a), std::string("iPad Pro 11-inch (4th generation)"), ScreenSize{2388, 1668});
   }
 
   void teardown(bool notify) { ASSERT_TRUE(rt.block_on(teardown_session(std::move(session), notify))); }
@@ -533,8 +525,7 @@ TEST(SessionPeriodic, TheDesktopReleasesInputsOnceAndANewAppIsAnnounced) {
 TEST(SessionReconfigure, AMissingDriverFallsBackToMirror) {
   Rig r;
   auto settings = default_settings();
-  ExtendActivation a{display("vm", 2560, 2388, 1668, false, true), r.displays.open_virtual_display()};
-  r.start(settings, std::move(a), std::string("iPad Pro 11-inch (4th generation)"), ScreenSize{2388, 1668});
+  r.start_extend(settings);
   ASSERT_TRUE(r.wait_builds(1));
   {
     std::lock_guard lock(r.displays.m_);
@@ -584,8 +575,7 @@ TEST(SessionWorkspace, SendsAreSerialisedPerSession) {
 TEST(SessionReconfigure, TeardownCancelsABlockingActivation) {
   Rig r;
   auto settings = default_settings();
-  ExtendActivation a{display("vm", 2560, 2388, 1668, false, true), r.displays.open_virtual_display()};
-  r.start(settings, std::move(a), std::string("iPad Pro 11-inch (4th generation)"), ScreenSize{2388, 1668});
+  r.start_extend(settings);
   ASSERT_TRUE(r.wait_builds(1));
   // The new monitor never shows: the activation polls until its deadline,
   // each look at the displays taking real time.
@@ -612,8 +602,7 @@ TEST(SessionReconfigure, TeardownCancelsABlockingActivation) {
 TEST(SessionReconfigure, AnExtendMonitorIsSwitchedInPlace) {
   Rig r;
   auto settings = default_settings();
-  ExtendActivation a{display("vm", 2560, 2388, 1668, false, true), r.displays.open_virtual_display()};
-  r.start(settings, std::move(a), std::string("iPad Pro 11-inch (4th generation)"), ScreenSize{2388, 1668});
+  r.start_extend(settings);
   ASSERT_TRUE(r.wait_builds(1));
   {
     std::lock_guard lock(r.displays.m_);

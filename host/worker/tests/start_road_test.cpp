@@ -96,8 +96,7 @@ class StartRoadSim : public ::testing::Test {
 
   StartRoadSim() {
     mux.attach(usbmux_sim::SimDevice{kDevice});
-    mux.route(kDevice, transport::kControlPort, tablet.control_endpoint());
-    mux.route(kDevice, transport::kVideoPort, tablet.video_endpoint());
+    mux.route_tablet(kDevice, tablet);
   }
 
   // Runs one attempt to its end; every outcome it sent.

@@ -51,8 +51,7 @@ class WorkerEndToEnd : public ::testing::Test {
 
   WorkerEndToEnd() {
     mux.attach(usbmux_sim::SimDevice{kDevice});
-    mux.route(kDevice, transport::kControlPort, tablet.control_endpoint());
-    mux.route(kDevice, transport::kVideoPort, tablet.video_endpoint());
+    mux.route_tablet(kDevice, tablet);
   }
 
   static HostSettings mirror_auto() {
