@@ -17,6 +17,11 @@ else()
   set(SLATEWING_WINDOWS OFF)
 endif()
 
+# The program's executable is named so; its own-name check and the tools that
+# look for it take the name from here.
+set(SLATEWING_PROGRAM_NAME slatewing-orlen)
+set(SLATEWING_PROGRAM_FILE ${SLATEWING_PROGRAM_NAME}.exe)
+
 # --- header-only dependencies, staged so the cross build never sees /usr/include
 set(SLATEWING_DEPS_INCLUDE ${CMAKE_BINARY_DIR}/_deps-include)
 file(MAKE_DIRECTORY ${SLATEWING_DEPS_INCLUDE})

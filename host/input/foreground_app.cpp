@@ -71,8 +71,10 @@ std::string_view exe_file_name(std::string_view path) noexcept {
   return utf8::trim(path);
 }
 
+std::string_view program_file_name() noexcept { return SLATEWING_PROGRAM_FILE; }
+
 bool is_own_exe(std::string_view lower_file_name) noexcept {
-  return lower_file_name == "slatewing-orlen.exe" || lower_file_name == "slatewing orlen.exe";
+  return lower_file_name == program_file_name() || lower_file_name == "slatewing orlen.exe";
 }
 
 std::optional<AppIdentity> app_identity(std::string_view path) {
@@ -108,7 +110,8 @@ std::optional<PickedApp> picked_app_from_path(std::string_view path) {
 
 std::optional<ForegroundApp> foreground_app(WindowBackend& backend) {
   const auto window = backend.foreground_window();
-  if (!window || window->pid == 0 || window->pid == backend.own_process_id()) return std::nullopt;
+  if (!window || window->pid == 0 || window->pid == backend.own_process_id() || backend.started_by_host(window->pid))
+    return std::nullopt;
   const auto path = backend.process_image_path(window->pid);
   if (!path) return std::nullopt;
   auto identity = app_identity(*path);
@@ -125,7 +128,9 @@ std::vector<RunningApp> running_apps(WindowBackend& backend) {
   const std::uint32_t own = backend.own_process_id();
   std::unordered_map<std::string, RunningApp> by_exe;
   for (const WindowFacts& w : backend.top_level_windows()) {
-    if (!w.visible || w.owned || w.tool_window || w.title_length < 1 || w.pid == 0 || w.pid == own) continue;
+    if (!w.visible || w.owned || w.tool_window || w.title_length < 1 || w.pid == 0 || w.pid == own ||
+        backend.started_by_host(w.pid))
+      continue;
     const auto path = backend.process_image_path(w.pid);
     if (!path) continue;
     const std::string_view exe = exe_file_name(*path);

@@ -61,7 +61,10 @@ struct PickedApp {
 // The text after the last '\' or '/' (all of it when neither occurs), trimmed.
 std::string_view exe_file_name(std::string_view path) noexcept;
 
-// "slatewing-orlen.exe" and "slatewing orlen.exe" (lower-case file names).
+// The file name the program is built under: "slatewing-orlen.exe".
+std::string_view program_file_name() noexcept;
+
+// The program's file name and "slatewing orlen.exe" (lower-case file names).
 bool is_own_exe(std::string_view lower_file_name) noexcept;
 
 // The identity of a path's executable; absent for an empty file name and
@@ -92,6 +95,9 @@ class WindowBackend {
  public:
   virtual ~WindowBackend() = default;
   virtual std::uint32_t own_process_id() = 0;
+  // Whether the host started the process for a window of its own (the
+  // settings page's browser); such windows count as the host's.
+  virtual bool started_by_host(std::uint32_t pid) = 0;
   // GetForegroundWindow, its process and its text; absent without a window.
   virtual std::optional<WindowFacts> foreground_window() = 0;
   // EnumWindows over the top-level windows, in its order. Titles are read
@@ -107,13 +113,13 @@ WindowBackend& win32_window_backend();
 #endif
 
 // The application in front; absent with no foreground window, a process id
-// of 0 or the host's own, an image path that cannot be read, or the host's
+// of 0, the host's own or one the host started, an image path that cannot be read, or the host's
 // own executable.
 std::optional<ForegroundApp> foreground_app(WindowBackend& backend);
 
 // The applications with a visible, unowned, titled top-level window that is
 // not a tool window, one entry per executable (its first window in
-// enumeration order), without the host and the system's text-input and
+// enumeration order), without the host (and the processes it started) and the system's text-input and
 // application-frame hosts; sorted by lower-cased name.
 std::vector<RunningApp> running_apps(WindowBackend& backend);
 

@@ -4,6 +4,7 @@
 #include "base/utf8.hpp"
 #include "base/win32_handle.hpp"
 #include "host/input/foreground_app.hpp"
+#include "host/input/own_processes.hpp"
 
 namespace slatewing::host {
 
@@ -37,6 +38,7 @@ DWORD window_pid(HWND window) {
 class Win32WindowBackend final : public WindowBackend {
  public:
   std::uint32_t own_process_id() override { return ::GetCurrentProcessId(); }
+  bool started_by_host(std::uint32_t pid) override { return own_processes().contains(pid); }
 
   std::optional<WindowFacts> foreground_window() override {
     HWND window = ::GetForegroundWindow();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "host/input/own_processes.hpp"
 #include "host/shell/browser_window.hpp"
 
 namespace slatewing::host {
@@ -113,14 +114,16 @@ class AppWindow final : public PageWindow {
     ::CloseHandle(pi.hThread);
     process_ = pi.hProcess;
     pid_ = pi.dwProcessId;
+    own_processes().add(pid_);  // its windows are the program's own
     closing_ = false;
     running_ = true;  // before the watcher, which may see the exit at once
     stop_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE process = process_, stop = stop_;
-    watcher_ = std::thread([this, process, stop] {
+    watcher_ = std::thread([this, process, stop, pid = pid_] {
       HANDLE both[2] = {process, stop};
       DWORD w = ::WaitForMultipleObjects(2, both, FALSE, INFINITE);
       if (w != WAIT_OBJECT_0) return;
+      own_processes().remove(pid);
       DWORD code = 0;
       ::GetExitCodeProcess(process, &code);
       running_ = false;
@@ -166,6 +169,7 @@ class AppWindow final : public PageWindow {
   void stop_watch() {
     if (stop_) ::SetEvent(stop_);
     if (watcher_.joinable()) watcher_.join();
+    if (process_) own_processes().remove(pid_);
     if (stop_) ::CloseHandle(stop_);
     if (process_) ::CloseHandle(process_);
     stop_ = nullptr;

@@ -1,5 +1,5 @@
 // The end-to-end tests' hands inside Wine:
-//   e2e_probe quit            the tray's Quit of slatewing_orlen.exe, as the tray menu reports it
+//   e2e_probe quit            the tray's Quit of the program, as the tray menu reports it
 //   e2e_probe notepad         starts Notepad and waits for its window in front
 //   e2e_probe notepad-text    prints Notepad's text (UTF-8)
 //   e2e_probe notepad-front   brings Notepad to the front
@@ -9,9 +9,10 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cwctype>
+#include <cctype>
 #include <string>
 
+#include "host/input/foreground_app.hpp"
 #include "host/shell/tray_win32.hpp"
 
 namespace {
@@ -32,8 +33,8 @@ HWND find_window(const wchar_t* cls, DWORD ms) {
   }
 }
 
-// The tray window of a process whose image is slatewing_orlen.exe (other
-// tests may run trays of their own beside it).
+// The tray window of a process whose image is the program (other tests may
+// run trays of their own beside it).
 HWND program_tray(DWORD ms) {
   for (DWORD waited = 0;; waited += 50) {
     for (HWND w = ::FindWindowExW(nullptr, nullptr, slatewing::host::kTrayShellClass, nullptr); w;
@@ -46,9 +47,9 @@ HWND program_tray(DWORD ms) {
       DWORD size = 1024;
       const bool ok = ::QueryFullProcessImageNameW(p, 0, image, &size);
       ::CloseHandle(p);
-      std::wstring name(image, ok ? size : 0);
-      for (auto& c : name) c = static_cast<wchar_t>(::towlower(c));
-      if (name.size() >= 19 && name.compare(name.size() - 19, 19, L"slatewing_orlen.exe") == 0) return w;
+      std::string name(slatewing::host::exe_file_name(utf8(std::wstring(image, ok ? size : 0))));
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name == slatewing::host::program_file_name()) return w;
     }
     if (waited >= ms) return nullptr;
     ::Sleep(50);

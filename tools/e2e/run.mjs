@@ -1,10 +1,10 @@
-// scripts/run's live part: the simulated tablet(s), slatewing_orlen.exe under
+// scripts/run's live part: the simulated tablet(s), the program under
 // Wine pointed at them, the page in Chromium (a window when there is a
 // display, else headless), and one line for every change of the connection
 // status and the session figures, until Ctrl+C or --seconds N. Then the
 // program is quit from its tray and everything started here is stopped.
 //   node tools/e2e/run.mjs [--tablets 2] [--extend or --mirror (default)] [--seconds N] [--headless]
-import { launchChromium, openPage, startApp, startSim, stopAll } from './lib/rig.mjs';
+import { EXE_NAME, launchChromium, openPage, startApp, startSim, stopAll } from './lib/rig.mjs';
 
 function usage(text) {
   if (text) console.error(`run: ${text}`);
@@ -45,9 +45,9 @@ async function finish(code) {
   stopping = true;
   try {
     if (app && app.child.exitCode === null) {
-      say('quitting slatewing_orlen.exe from its tray');
+      say(`quitting ${EXE_NAME} from its tray`);
       const r = await app.quit(30000);
-      say(`slatewing_orlen.exe exited with ${r.code}`);
+      say(`${EXE_NAME} exited with ${r.code}`);
       if (r.code !== 0) code = 1;
     }
   } catch (err) {
@@ -87,7 +87,7 @@ try {
   }, 1e9).catch(() => {});
 
   app = await startApp({ sim, clean: false });
-  say(`slatewing_orlen.exe is serving its page at ${app.url}`);
+  say(`${EXE_NAME} is serving its page at ${app.url}`);
   browser = await launchChromium({ headless: opts.headless });
   const page = await openPage(browser, app.url);
   say(opts.headless ? 'page loaded in headless Chromium (no display)' : 'page opened in Chromium');
@@ -122,7 +122,7 @@ try {
   }
 
   app.done.then((r) => {
-    if (!stopping) { say(`slatewing_orlen.exe ended on its own with ${r.code}\n${r.output}`); finish(1); }
+    if (!stopping) { say(`${EXE_NAME} ended on its own with ${r.code}\n${r.output}`); finish(1); }
   });
   if (opts.seconds) setTimeout(() => { say(`${opts.seconds} s are up`); finish(0); }, opts.seconds * 1000);
   else say('Ctrl+C quits');

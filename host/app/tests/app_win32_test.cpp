@@ -1,4 +1,4 @@
-// slatewing_orlen.exe as a process under Wine: it takes the single-instance
+// The program as a process under Wine: it takes the single-instance
 // mutex, shows the tray, answers a second instance, hears the system's
 // notifications and exits 0 from the tray's Quit.
 
@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "host/input/foreground_app.hpp"
 #include "host/shell/host_window_win32.hpp"
 #include "host/shell/shell_ports.hpp"
 #include "host/shell/tray_win32.hpp"
@@ -129,6 +130,14 @@ struct FirstInstance {
   HANDLE mutex;
   HWND hwnd;
 };
+
+// The program in front must read as no application: the file the build makes
+// carries a name its own-name check knows.
+TEST(AppFile, TheBuiltFileIsOneTheProgramKnowsAsItself) {
+  EXPECT_EQ(exe_file_name(SLATEWING_ORLEN_EXE), program_file_name());
+  EXPECT_TRUE(is_own_exe(program_file_name()));
+  EXPECT_FALSE(app_identity(SLATEWING_ORLEN_EXE));
+}
 
 TEST_F(AppProcessTest, SecondInstanceWakesTheFirstAndExitsZero) {
   FirstInstance first;

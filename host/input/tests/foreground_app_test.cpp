@@ -56,6 +56,9 @@ TEST(AppIdentity, FileNamesAndDisplayNames) {
   EXPECT_EQ(exe_file_name("plain.exe"), "plain.exe");
   EXPECT_TRUE(is_own_exe("slatewing-orlen.exe"));
   EXPECT_FALSE(is_own_exe("Slatewing-Orlen.exe"));  // callers pass lower case
+  // The file the build makes is one the check knows.
+  EXPECT_EQ(program_file_name(), "slatewing-orlen.exe");
+  EXPECT_TRUE(is_own_exe(program_file_name()));
 
   struct Case {
     const char* path;
@@ -109,6 +112,32 @@ TEST(ForegroundApp, TheApplicationInFront) {
   EXPECT_FALSE(foreground_app(b));
   b.foreground = window(55, "elevated");  // its image cannot be read
   EXPECT_FALSE(foreground_app(b));
+}
+
+// The settings page runs in a browser the host started: that process's
+// windows are the host's, while the user's own windows of the same browser
+// are still that browser.
+TEST(ForegroundApp, TheHostsBrowserProcessIsItsOwn) {
+  ScriptedWindowBackend b;
+  b.paths = {{20, "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe"},
+             {21, "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe"}};
+  b.started = {20};
+  const ForegroundApp edge{"msedge.exe", "com.microsoft.edgemac", "Microsoft Edge", "News", 21};
+
+  b.foreground = window(20, "Slatewing Orlen");
+  EXPECT_FALSE(foreground_app(b));
+  b.foreground = window(21, "News");
+  EXPECT_EQ(foreground_app(b), edge);
+
+  b.windows = {window(20, "Slatewing Orlen")};
+  EXPECT_TRUE(running_apps(b).empty());
+  b.windows.push_back(window(21, "News"));
+  EXPECT_EQ(running_apps(b), (std::vector<RunningApp>{{"Microsoft Edge", "msedge.exe"}}));
+
+  // Once the host's browser is gone its process id may belong to anyone.
+  b.started.clear();
+  b.foreground = window(20, "Reused");
+  EXPECT_EQ(foreground_app(b), (ForegroundApp{"msedge.exe", "com.microsoft.edgemac", "Microsoft Edge", "Reused", 20}));
 }
 
 TEST(ForegroundApp, AsPencilMatchingSeesIt) {

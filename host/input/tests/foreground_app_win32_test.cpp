@@ -13,6 +13,7 @@
 #include "base/win32_handle.hpp"
 #include "host/input/foreground_app.hpp"
 #include "host/input/keyboard_injector.hpp"
+#include "host/input/own_processes.hpp"
 #include "host/input/tests/probe_window.hpp"
 
 using namespace slatewing;
@@ -94,6 +95,29 @@ TEST(ForegroundWin32, NotepadInFrontAndInTheList) {
   const auto apps = running_apps(win32_window_backend());
   EXPECT_NE(std::ranges::find(apps, RunningApp{"notepad", "notepad.exe"}), apps.end());
   EXPECT_EQ(std::ranges::count(apps, std::string("notepad.exe"), &RunningApp::exe), 1);
+}
+
+// A process the host started (as it starts the settings page's browser) is
+// the host's own while it is registered, and itself again once forgotten.
+TEST(ForegroundWin32, AProcessTheHostStartedIsItsOwn) {
+  Notepad notepad;
+  ASSERT_NE(notepad.pid(), 0u) << "notepad did not start";
+  ASSERT_TRUE(eventually([&] { return foreground_pid() == notepad.pid(); })) << "notepad never came to the front";
+  auto listed = [] {
+    const auto apps = running_apps(win32_window_backend());
+    return std::ranges::count(apps, std::string("notepad.exe"), &RunningApp::exe);
+  };
+
+  own_processes().add(notepad.pid());
+  EXPECT_FALSE(foreground_app(win32_window_backend()));
+  EXPECT_EQ(listed(), 0);
+
+  own_processes().remove(notepad.pid());
+  const auto app = foreground_app(win32_window_backend());
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->exe, "notepad.exe");
+  EXPECT_EQ(app->pid, notepad.pid());
+  EXPECT_EQ(listed(), 1);
 }
 
 TEST(ForegroundWin32, TheHostsOwnWindowGivesNone) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <optional>
@@ -124,12 +125,14 @@ class RecordingKeyBackend final : public KeyBackend {
 class ScriptedWindowBackend final : public WindowBackend {
  public:
   std::uint32_t own_pid = 100;
+  std::vector<std::uint32_t> started;  // processes the host started
   std::optional<WindowFacts> foreground;
   std::vector<WindowFacts> windows;
   std::map<std::uint32_t, std::string> paths;
   std::vector<std::uint32_t> path_queries;
 
   std::uint32_t own_process_id() override { return own_pid; }
+  bool started_by_host(std::uint32_t pid) override { return std::ranges::find(started, pid) != started.end(); }
   std::optional<WindowFacts> foreground_window() override { return foreground; }
   std::vector<WindowFacts> top_level_windows() override { return windows; }
   std::optional<std::string> process_image_path(std::uint32_t pid) override {

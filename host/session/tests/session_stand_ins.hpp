@@ -232,6 +232,7 @@ class ScriptedWindows final : public WindowBackend {
     title_ = std::move(title);
   }
   std::uint32_t own_process_id() override { return 1; }
+  bool started_by_host(std::uint32_t) override { return false; }
   std::optional<WindowFacts> foreground_window() override {
     std::lock_guard lock(m_);
     ++polls;

@@ -8,9 +8,9 @@ TEST(LoginStartCommand, QuotesThePathAndDropsTheVerbatimPrefix) {
   struct Case {
     std::string_view exe, command;
   } cases[] = {
-      {"C:\\Program Files\\Slatewing Orlen\\slatewing_orlen.exe",
-       "\"C:\\Program Files\\Slatewing Orlen\\slatewing_orlen.exe\" --minimized"},
-      {"\\\\?\\C:\\Apps\\slatewing_orlen.exe", "\"C:\\Apps\\slatewing_orlen.exe\" --minimized"},
+      {"C:\\Program Files\\Slatewing Orlen\\slatewing-orlen.exe",
+       "\"C:\\Program Files\\Slatewing Orlen\\slatewing-orlen.exe\" --minimized"},
+      {"\\\\?\\C:\\Apps\\slatewing-orlen.exe", "\"C:\\Apps\\slatewing-orlen.exe\" --minimized"},
       // Only a leading prefix is removed, and only once.
       {"\\\\?\\\\\\?\\x.exe", "\"\\\\?\\x.exe\" --minimized"},
       {"C:\\a\\\\?\\b.exe", "\"C:\\a\\\\?\\b.exe\" --minimized"},

@@ -111,7 +111,7 @@ TEST(LaunchAtLogin, SetsReadsAndRemovesTheRunValue) {
   std::wstring upper = wide_command;
   for (auto& c : upper) c = static_cast<wchar_t>(::towupper(c));
   const std::wstring others[] = {
-      L"\"C:\\Moved\\slatewing_orlen.exe\" --minimized",
+      L"\"C:\\Moved\\slatewing-orlen.exe\" --minimized",
       upper,
       wide_command.substr(0, wide_command.size() - std::wstring_view(L" --minimized").size()),
       wide_command + L" --verbose",

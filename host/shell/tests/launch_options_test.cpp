@@ -6,7 +6,7 @@ namespace slatewing::host {
 namespace {
 
 LaunchOptions parse(std::vector<std::u16string> args) {
-  args.insert(args.begin(), u"C:\\Program Files\\Slatewing Orlen\\slatewing_orlen.exe");
+  args.insert(args.begin(), u"C:\\Program Files\\Slatewing Orlen\\slatewing-orlen.exe");
   return parse_args(args);
 }
 

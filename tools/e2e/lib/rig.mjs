@@ -1,11 +1,11 @@
 // The pieces of an end-to-end run: the simulated usbmuxd and tablet app
-// (native tools/usbmux_sim), slatewing_orlen.exe under Wine with a stand-in
+// (native tools/usbmux_sim), the program (slatewing-orlen.exe) under Wine with a stand-in
 // browser that hands over the page's address, the page in Debian's Chromium,
 // and the probe that acts inside Wine. Every piece started here is stopped
 // by stopAll(), also when a test fails half-way.
 import { spawn, execFileSync } from 'node:child_process';
 import { access, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { constants, existsSync } from 'node:fs';
+import { constants, existsSync, readFileSync } from 'node:fs';
 import { tmpdir, userInfo } from 'node:os';
 import net from 'node:net';
 import path from 'node:path';
@@ -15,7 +15,16 @@ import { createInterface } from 'node:readline';
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const WIN_BUILD = process.env.SLATEWING_WINDOWS_BUILD || path.join(ROOT, 'build/windows');
 export const NATIVE_BUILD = process.env.SLATEWING_NATIVE_BUILD || path.join(ROOT, 'build/native');
-export const EXE = path.join(WIN_BUILD, 'host/app/slatewing_orlen.exe');
+// The windows build writes where it put the program.
+function programPath() {
+  try {
+    return JSON.parse(readFileSync(path.join(WIN_BUILD, 'tools/e2e/program.json'), 'utf8')).exe;
+  } catch {
+    return path.join(WIN_BUILD, 'tools/e2e/program.json');  // reported missing until configured
+  }
+}
+export const EXE = programPath();
+export const EXE_NAME = path.basename(EXE);
 export const PAGE_ADDRESS = path.join(WIN_BUILD, 'tools/e2e/page_address.exe');
 export const PROBE = path.join(WIN_BUILD, 'tools/e2e/e2e_probe.exe');
 export const SIM = path.join(NATIVE_BUILD, 'tools/usbmux_sim/usbmux_sim');
@@ -181,7 +190,7 @@ export async function startApp({ sim, args = [], env = {}, clean = true, setting
   while (!url) {
     if (run.child.exitCode !== null) {
       const r = await run.done;
-      throw new Error(`slatewing_orlen.exe exited with ${r.code} before serving the page:\n${r.output}`);
+      throw new Error(`${EXE_NAME} exited with ${r.code} before serving the page:\n${r.output}`);
     }
     if (existsSync(pageFile)) url = (await readFile(pageFile, 'utf8')).trim();
     else if (Date.now() > deadline) throw new Error('no page address within 90 s');
@@ -200,7 +209,7 @@ export async function startApp({ sim, args = [], env = {}, clean = true, setting
     async quit(timeout = 30000) {
       const p = await probe('quit');
       if (p.code !== 0) throw new Error(`no tray window to quit from:\n${p.output}`);
-      return withTimeout(run.done, timeout, 'slatewing_orlen.exe exit after Quit');
+      return withTimeout(run.done, timeout, `${EXE_NAME} exit after Quit`);
     },
   };
 }

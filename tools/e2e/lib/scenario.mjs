@@ -1,5 +1,5 @@
 // One program run for a group of scenarios: the simulator with its tablets,
-// slatewing_orlen.exe pointed at it, and the page in Chromium. Everything is
+// the program (slatewing-orlen.exe) pointed at it, and the page in Chromium. Everything is
 // stopped in after(), whatever happened before.
 import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
