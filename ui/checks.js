@@ -22,7 +22,8 @@ function validIssue(v) {
 export function validStatus(s) {
   return isRecord(s) &&
     CONNECTION_STATES.includes(s.connectionState) && SESSION_PHASES.includes(s.sessionPhase) &&
-    ['canStart', 'canStop', 'extendDriverInstalled', 'hasScreenRecordingPermission', 'hasAccessibilityPermission'].every((k) => isBool(s[k])) &&
+    ['canStart', 'canStop', 'hasScreenRecordingPermission', 'hasAccessibilityPermission'].every((k) => isBool(s[k])) &&
+    (s.extendDriverInstalled === null || isBool(s.extendDriverInstalled)) &&  // null: not known yet
     nullable(s.connectedDeviceModel, isString) && nullable(s.connectedDeviceName, isString) &&
     optional(s.attachedDeviceCount, Number.isSafeInteger) && optional(s.statusNote, isString) &&
     s.sessionIssue !== undefined && validIssue(s.sessionIssue);

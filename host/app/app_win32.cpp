@@ -192,6 +192,7 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   BridgeServices services;
   services.enumerate_displays = bridge_displays;
   services.driver_probe = [driver] { return driver->value(); };
+  services.driver_answer = [driver] { return driver->answer(); };
   services.running_apps = app::list_running_apps;
   services.copy_to_clipboard = copy_text_to_clipboard;
   services.shell_open = shell_open;
@@ -212,16 +213,18 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   state.wts_registered = wts;
   state.dev_preview = dev;
 
+  // Update checks end before the program does (the window's end waits).
+  async::ThreadGroup update_checks;
   ShellServices shell;
   shell.login_start = [](bool enabled) -> Result<void, std::string> {
     if (auto r = login_start(enabled); !r) return std::unexpected(r.error().detail);
     return {};
   };
-  shell.start_update_check = [hwnd](UpdateCheckJob job, std::shared_ptr<UpdateMailbox> mailbox) {
+  shell.start_update_check = [hwnd, &update_checks](UpdateCheckJob job, std::shared_ptr<UpdateMailbox> mailbox) {
     job.fetch = fetch_update_manifest;
     job.now_seconds = seconds_now;
     job.notify = [hwnd] { post_update_results(hwnd); };
-    start_update_check(std::move(job), std::move(mailbox));
+    start_update_check(std::move(job), std::move(mailbox), update_checks);
   };
   shell.launch_installer = [](const std::string& url) { shell_open(url); };
   shell.pick_application = [hwnd] { return app::pick_exe(hwnd); };

@@ -43,7 +43,7 @@ BridgeRecord bootstrap_state(std::filesystem::path settings_path, HostSettings s
   r.displays = enumerate(r.services);
   if (settings.selected_display_uuid.empty())
     if (const auto* id = preferred_display(r.displays)) settings.selected_display_uuid = *id;
-  r.extend_driver_installed = r.services.driver_probe ? r.services.driver_probe() : false;
+  r.extend_driver_installed = r.services.driver_probe ? r.services.driver_probe() : false;  // the first may be unknown
   for (auto& lang : preferred_languages) lang = valid_utf8(std::move(lang));
   r.preferred_languages = preferred_languages.empty() ? std::vector<std::string>{"en-US"} : std::move(preferred_languages);
   r.update.automatically_checks = settings.automatically_checks;
@@ -63,15 +63,19 @@ void refresh_displays(BridgeRecord& r) {
   r.settings.selected_display_uuid = *preferred_display(r.displays);
 }
 
-bool refresh_driver_status(BridgeRecord& r) {
-  r.extend_driver_installed = r.services.driver_probe ? r.services.driver_probe() : false;
+std::optional<bool> refresh_driver_status(BridgeRecord& r, bool wait) {
+  if (wait && r.services.driver_answer) r.extend_driver_installed = r.services.driver_answer();
+  else r.extend_driver_installed = r.services.driver_probe ? r.services.driver_probe() : false;
   refresh_driver_issue(r);
   return r.extend_driver_installed;
 }
 
+bool driver_missing(const BridgeRecord& r) noexcept {
+  return r.settings.display_mode == protocol::DisplayMode::Extend && r.extend_driver_installed == false;
+}
+
 void refresh_driver_issue(BridgeRecord& r) {
-  const bool missing = r.settings.display_mode == protocol::DisplayMode::Extend && !r.extend_driver_installed;
-  if (!missing) {
+  if (!driver_missing(r)) {
     if (r.session_issue && r.session_issue->kind == SessionIssueKind::ExtendDriverMissing) r.session_issue.reset();
     return;
   }

@@ -28,8 +28,12 @@ namespace slatewing::host {
 // without (no displays, driver absent, no apps, nothing copied or opened).
 struct BridgeServices {
   std::function<std::vector<BridgeDisplay>()> enumerate_displays;
-  // Whether the virtual display driver is installed and running.
-  std::function<bool()> driver_probe;
+  // Whether the virtual display driver is installed and running; absent
+  // while that is not known yet (its first probe has not answered).
+  std::function<std::optional<bool>()> driver_probe;
+  // The same, waited for while it is not known: a start acts on it. When
+  // empty, driver_probe's answer serves.
+  std::function<bool()> driver_answer;
   std::function<std::vector<protocol::RunningApp>()> running_apps;
   std::function<void(std::string_view text)> copy_to_clipboard;
   // Opens an address with the system's handler (ShellExecuteW "open");
@@ -60,7 +64,7 @@ struct BridgeRecord {
   std::uint64_t attached_device_count = 0;
   double mirror_zoom_factor = 1.0;
   TelemetryValues telemetry;
-  bool extend_driver_installed = false;
+  std::optional<bool> extend_driver_installed;  // absent: not known yet
   bool is_reconfiguring_pipeline = false;
   bool telemetry_active = false;
   bool usbmuxd_reachable = true;
@@ -84,7 +88,10 @@ BridgeRecord bootstrap_state(std::filesystem::path settings_path, HostSettings s
 // one (or the first). Not saved here: the next save carries it.
 void refresh_displays(BridgeRecord& record);
 // Asks the driver probe, stores the answer, keeps the driver issue in step.
-bool refresh_driver_status(BridgeRecord& record);
+// `wait` waits for the answer while it is not known.
+std::optional<bool> refresh_driver_status(BridgeRecord& record, bool wait = false);
+// Extend without the driver: known to be missing (an unknown state is not).
+bool driver_missing(const BridgeRecord& record) noexcept;
 
 // The extend_driver_missing issue follows the display mode and the driver.
 void refresh_driver_issue(BridgeRecord& record);

@@ -42,9 +42,9 @@ void set_key_recording(BridgeRecord& r, const PageValue& payload, std::optional<
 }
 
 void start_session(BridgeRecord& r, ActionOutcome& out) {
-  refresh_driver_status(r);
+  refresh_driver_status(r, /*wait=*/true);
   if (r.session_phase == SessionPhase::IpadReady &&
-      (r.settings.display_mode == protocol::DisplayMode::Mirror || r.extend_driver_installed)) {
+      (r.settings.display_mode == protocol::DisplayMode::Mirror || r.extend_driver_installed == true)) {
     r.session_issue.reset();
     r.connection_state = ConnectionState::Connecting;
     r.session_phase = SessionPhase::Starting;
@@ -167,8 +167,7 @@ void dismiss_session_issue(BridgeRecord& r, const PageValue& payload, ActionOutc
   if (!code) return;
   const auto* detail_text = string_member(payload, "detail");
   const std::optional<std::string> detail = detail_text ? std::optional<std::string>(*detail_text) : std::nullopt;
-  const bool driver_missing = r.settings.display_mode == protocol::DisplayMode::Extend && !r.extend_driver_installed;
-  if (!r.session_issue || !issue_matches(*r.session_issue, driver_missing, *code, detail)) return;
+  if (!r.session_issue || !issue_matches(*r.session_issue, driver_missing(r), *code, detail)) return;
   if (r.session_issue->detail) r.status_note = *r.session_issue->detail;
   r.session_issue.reset();
   out.events.push_back(status_event(r));

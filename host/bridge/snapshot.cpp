@@ -133,7 +133,7 @@ std::string diagnostics_text(const BridgeRecord& r) {
   line(out, "Version: 1.0.1 (5)");
   line(out, "Connection: " + std::string(connection_state_name(r.connection_state)));
   line(out, "SessionPhase: " + std::string(session_phase_name(r.session_phase)));
-  line(out, std::string("ExtendDriverInstalled: ") + (r.extend_driver_installed ? "true" : "false"));
+  line(out, std::string("ExtendDriverInstalled: ") + (!r.extend_driver_installed ? "unknown" : *r.extend_driver_installed ? "true" : "false"));
   line(out, "SessionIssue: " + std::string(r.session_issue ? session_issue_code(r.session_issue->kind) : "none"));
   line(out, "Ports: 24360 / 24361");
   line(out, "AttachedUSBDevices: " + n(r.attached_device_count));

@@ -16,7 +16,7 @@ PageValue issue_object(const SessionIssue& issue) {
 
 bool can_start(const BridgeRecord& r) noexcept {
   return r.session_phase == SessionPhase::IpadReady &&
-         (r.settings.display_mode == protocol::DisplayMode::Mirror || r.extend_driver_installed);
+         !driver_missing(r);  // while unknown a start waits for the answer
 }
 
 bool can_stop(const BridgeRecord& r) noexcept {
@@ -31,7 +31,7 @@ void add_status_members(const BridgeRecord& r, PageValue& o) {
   o.set("connectedDeviceModel", model);
   o.set("connectedDeviceName", (r.connected_device_model ? model : std::string("iPad")) + " · USB-C");
   o.set("connectionState", connection_state_name(r.connection_state));
-  o.set("extendDriverInstalled", r.extend_driver_installed);
+  o.set("extendDriverInstalled", r.extend_driver_installed ? PageValue(*r.extend_driver_installed) : PageValue());
   o.set("hasAccessibilityPermission", true);
   o.set("hasScreenRecordingPermission", true);
   o.set("sessionIssue", r.session_issue ? issue_object(*r.session_issue) : PageValue());

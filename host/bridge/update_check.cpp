@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <system_error>
-#include <thread>
 
 #include "base/log.hpp"
 #include "base/runtime.hpp"
@@ -82,14 +81,19 @@ void start_update_check(UpdateCheckJob job, std::shared_ptr<UpdateMailbox> mailb
     update_check_worker(job, *mailbox);
   };
   try {
-    if (spawn) spawn(std::move(body));
-    else std::thread(std::move(body)).detach();
+    spawn(std::move(body));
   } catch (const std::system_error& e) {
     logger().warn("[updater] failed to spawn update check thread: {}", e.what());
     mailbox->push({format_check_time(job.now_seconds ? job.now_seconds() : 0),
                    update_outcome::Failed{"Could not start update check."}, job.generation, job.silent});
     if (job.notify) job.notify();
   }
+}
+
+void start_update_check(UpdateCheckJob job, std::shared_ptr<UpdateMailbox> mailbox, async::ThreadGroup& threads) {
+  start_update_check(std::move(job), std::move(mailbox), [&threads](std::function<void()> body) {
+    threads.spawn(std::move(body));
+  });
 }
 
 }  // namespace slatewing::host

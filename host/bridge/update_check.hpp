@@ -1,6 +1,7 @@
 #pragma once
 // Update checks off the main thread: each check runs on its own short-lived
-// thread "slatewing-update-check", leaves its result in the mailbox shared
+// thread "slatewing-update-check" of a group the program waits for before
+// it ends, leaves its result in the mailbox shared
 // with the window and wakes the window. The window applies only results of
 // its newest check (the generation decides).
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/thread_group.hpp"
 #include "host/bridge/page_value.hpp"
 #include "host/bridge/update_manifest.hpp"
 
@@ -81,8 +83,9 @@ void update_check_worker(const UpdateCheckJob& job, UpdateMailbox& mailbox);
 // Starts the thread and returns at once. If the thread cannot be started,
 // logs "[updater] failed to spawn update check thread: {}" and delivers
 // "Could not start update check." as if the check had failed.
-// `spawn` replaces std::thread for tests of that road.
 using ThreadSpawner = std::function<void(std::function<void()>)>;
-void start_update_check(UpdateCheckJob job, std::shared_ptr<UpdateMailbox> mailbox, const ThreadSpawner& spawn = {});
+void start_update_check(UpdateCheckJob job, std::shared_ptr<UpdateMailbox> mailbox, const ThreadSpawner& spawn);
+// On a thread of `threads`, whose end waits for the check.
+void start_update_check(UpdateCheckJob job, std::shared_ptr<UpdateMailbox> mailbox, async::ThreadGroup& threads);
 
 }  // namespace slatewing::host

@@ -146,7 +146,7 @@ void WindowCore::refresh_tray_status() {
 }
 
 void WindowCore::on_driver_status() {
-  const bool before = state_.bridge.extend_driver_installed;
+  const auto before = state_.bridge.extend_driver_installed;
   const auto issue_before = state_.bridge.session_issue;
   refresh_driver_status(state_.bridge);
   if (before != state_.bridge.extend_driver_installed || issue_before != state_.bridge.session_issue) {
@@ -593,7 +593,7 @@ void WindowCore::handle_tray_message() {
         if (b.session_phase == SessionPhase::Starting || b.session_phase == SessionPhase::Streaming) {
           action = "stopSession";
         } else if (b.session_phase == SessionPhase::IpadReady &&
-                   (b.settings.display_mode == protocol::DisplayMode::Mirror || b.extend_driver_installed)) {
+                   !driver_missing(b)) {
           action = "startSession";
         }
         if (action.empty()) {

@@ -30,6 +30,11 @@ class BridgeTest : public TempFolderTest {
       ++probe_calls;
       return driver_running;
     };
+    s.driver_answer = [this] {
+      ++answer_calls;
+      if (driver_after_wait) driver_running = *driver_after_wait;
+      return driver_running.value_or(false);
+    };
     s.running_apps = [this] { return apps; };
     s.copy_to_clipboard = [this](std::string_view text) { clipboard = std::string(text); };
     s.shell_open = [this](std::string_view address) {
@@ -61,8 +66,10 @@ class BridgeTest : public TempFolderTest {
 
   std::filesystem::path settings_path;
   std::vector<BridgeDisplay> displays{{"win-display-primary", true, 2560, 1440}, {"win-display-2", false, 1920, 1080}};
-  bool driver_running = true;
+  std::optional<bool> driver_running = true;  // absent: the first probe has not answered
+  std::optional<bool> driver_after_wait;       // what a wait for the answer learns
   int probe_calls = 0;
+  int answer_calls = 0;
   std::vector<protocol::RunningApp> apps;
   std::string clipboard;
   std::vector<std::string> opened;

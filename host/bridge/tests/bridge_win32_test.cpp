@@ -97,7 +97,8 @@ TEST(BridgeWin32, UpdateCheckThreadIsNamedAndWakesTheWindow) {
   job.now_seconds = [] { return std::int64_t{1798207387}; };
   void* hwnd = window.hwnd;
   job.notify = [hwnd] { post_update_results(hwnd); };
-  start_update_check(job, mailbox);
+  async::ThreadGroup checks;
+  start_update_check(job, mailbox, checks);
   ASSERT_TRUE(window.wait_for_post(20000));
   {
     std::lock_guard lock(m);

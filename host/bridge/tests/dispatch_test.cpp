@@ -55,7 +55,7 @@ TEST_F(DispatchTest, ReadyRefreshesAndSnapshots) {
   // The unplugged monitor gives way to the primary one, in the snapshot before the file.
   EXPECT_EQ(*out.events[0].payload.find("settings")->find("selectedDisplayUUID")->as_string(), "win-display-primary");
   EXPECT_FALSE(std::filesystem::exists(settings_path));
-  EXPECT_FALSE(r.extend_driver_installed);
+  EXPECT_EQ(r.extend_driver_installed, false);
   EXPECT_EQ(r.session_issue->kind, SessionIssueKind::ExtendDriverMissing);
 }
 
@@ -103,6 +103,48 @@ TEST_F(DispatchTest, StartAndStopSession) {
   out = dispatch(r, "stopSession");  // already stopping: only the status
   EXPECT_FALSE(out.session_request);
   EXPECT_EQ(names(out.events), std::vector<std::string>{"connectionChanged"});
+}
+
+// Before the driver's first probe has answered, Extend shows neither the
+// driver as missing nor as present; a start waits for the answer.
+TEST_F(DispatchTest, DriverNotKnownYet) {
+  HostSettings s = default_settings();
+  s.display_mode = protocol::DisplayMode::Extend;
+  driver_running = std::nullopt;
+  auto r = make(s);
+  EXPECT_FALSE(r.extend_driver_installed);
+  EXPECT_FALSE(r.session_issue);
+  r.session_phase = SessionPhase::IpadReady;
+  auto snapshot = dispatch(r, "ready");
+  ASSERT_EQ(names(snapshot.events), std::vector<std::string>{"stateSnapshot"});
+  const PageValue& snap = snapshot.events[0].payload;
+  EXPECT_TRUE(snap.find("extendDriverInstalled")->is_null());
+  EXPECT_TRUE(snap.find("sessionIssue")->is_null());
+  EXPECT_EQ(snap.find("canStart")->as_bool(), true);
+  EXPECT_EQ(answer_calls, 0);  // only a start waits
+
+  struct Case {
+    bool answer;
+    std::optional<SessionRequest> request;
+  } cases[] = {{true, SessionRequest::Start}, {false, std::nullopt}};
+  for (const auto& c : cases) {
+    driver_running = std::nullopt;
+    driver_after_wait = c.answer;
+    auto started = make(s);
+    started.session_phase = SessionPhase::IpadReady;
+    const int waits = answer_calls;
+    auto out = dispatch(started, "startSession");
+    EXPECT_EQ(answer_calls, waits + 1);
+    EXPECT_EQ(out.session_request, c.request) << c.answer;
+    EXPECT_EQ(started.extend_driver_installed, c.answer);
+    ASSERT_EQ(names(out.events), std::vector<std::string>{"connectionChanged"});
+    const PageValue& status = out.events[0].payload;
+    EXPECT_EQ(status.find("extendDriverInstalled")->as_bool(), c.answer);
+    if (!c.answer) {
+      EXPECT_EQ(*status.find("sessionIssue")->find("code")->as_string(), "extend_driver_missing");
+      EXPECT_EQ(status.find("canStart")->as_bool(), false);
+    }
+  }
 }
 
 TEST_F(DispatchTest, WorkerCommandsForSessionRequests) {

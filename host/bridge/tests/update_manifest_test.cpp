@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "host/bridge/update_check.hpp"
 #include "host/bridge/update_manifest.hpp"
@@ -291,6 +295,36 @@ TEST(UpdateCheck, CheckTimeAndWorker) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].outcome, UpdateOutcome{update_outcome::Failed{"Could not start update check."}});
   EXPECT_EQ(notified, 2);
+}
+
+// A check still fetching when the program ends is waited for: its result is
+// in the mailbox once the group that ran it is gone.
+TEST(UpdateCheck, TheProgramsEndWaitsForACheck) {
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  auto mailbox = std::make_shared<UpdateMailbox>();
+  std::atomic<int> notified{0};
+  UpdateCheckJob job;
+  job.generation = 2;
+  job.feed_url = "https://localhost/x";
+  job.fetch = [gate](std::string_view) -> Result<HttpReply, std::string> {
+    gate.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return HttpReply{404, ""};
+  };
+  job.notify = [&] { ++notified; };
+  std::thread releaser;
+  {
+    async::ThreadGroup checks;
+    start_update_check(job, mailbox, checks);
+    releaser = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      release.set_value();
+    });
+  }
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(mailbox->take_all().size(), 1u);
+  releaser.join();
 }
 
 }  // namespace

@@ -79,6 +79,12 @@ test('status merges: unknown keys are ignored whole, valid keys re-render the he
   await page.click('#issue-close');
   const d = await host.waitFor('dismissSessionIssue');
   assert.deepEqual(d.payload, { code: 'foo', detail: 'Socket closed' });
+  // Before the driver's first answer (null) Extend shows no driver banner.
+  host.snapshot.settings.displayMode = 'extend';
+  host.snapshot.extendDriverInstalled = null;
+  host.snapshot.sessionIssue = null;
+  await host.sendSnapshot();
+  assert.equal(await page.locator('#issue-banner').isVisible(), false);
   // Extend without the driver shows the driver banner with Switch to Mirror even without an issue.
   host.snapshot.settings.displayMode = 'extend';
   host.snapshot.extendDriverInstalled = false;
