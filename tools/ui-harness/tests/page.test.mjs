@@ -79,12 +79,6 @@ test('status merges: unknown keys are ignored whole, valid keys re-render the he
   await page.click('#issue-close');
   const d = await host.waitFor('dismissSessionIssue');
   assert.deepEqual(d.payload, { code: 'foo', detail: 'Socket closed' });
-  // Before the driver's first answer (null) Extend shows no driver banner.
-  host.snapshot.settings.displayMode = 'extend';
-  host.snapshot.extendDriverInstalled = null;
-  host.snapshot.sessionIssue = null;
-  await host.sendSnapshot();
-  assert.equal(await page.locator('#issue-banner').isVisible(), false);
   // Extend without the driver shows the driver banner with Switch to Mirror even without an issue.
   host.snapshot.settings.displayMode = 'extend';
   host.snapshot.extendDriverInstalled = false;
@@ -94,6 +88,14 @@ test('status merges: unknown keys are ignored whole, valid keys re-render the he
   assert.equal(await page.locator('#issue-close').isVisible(), false);
   await page.click('#issue-switch-mirror');
   assert.deepEqual((await host.waitFor('updateSettings', (p) => p.displayMode === 'mirror')).payload, { displayMode: 'mirror' });
+  // Before the driver's first answer (null) Extend shows it neither missing nor present.
+  host.snapshot.settings.displayMode = 'extend';
+  host.snapshot.extendDriverInstalled = false;
+  await host.sendSnapshot();
+  assert.equal(await page.locator('#issue-banner').isVisible(), true);
+  host.snapshot.extendDriverInstalled = null;
+  await host.sendSnapshot();
+  assert.equal(await page.locator('#issue-banner').isVisible(), false);
 });
 
 test('Display pane controls send the settings they name', async (t) => {
