@@ -43,7 +43,7 @@ BridgeRecord bootstrap_state(std::filesystem::path settings_path, HostSettings s
   r.displays = enumerate(r.services);
   if (settings.selected_display_uuid.empty())
     if (const auto* id = preferred_display(r.displays)) settings.selected_display_uuid = *id;
-  r.extend_driver_installed = r.services.driver_probe ? r.services.driver_probe() : false;  // the first may be unknown
+  r.extend_driver_installed = r.services.driver_probe ? r.services.driver_probe() : false;  // may be unknown yet
   for (auto& lang : preferred_languages) lang = valid_utf8(std::move(lang));
   r.preferred_languages = preferred_languages.empty() ? std::vector<std::string>{"en-US"} : std::move(preferred_languages);
   r.update.automatically_checks = settings.automatically_checks;

@@ -112,7 +112,7 @@ TEST_F(DispatchTest, DriverNotKnownYet) {
   s.display_mode = protocol::DisplayMode::Extend;
   driver_running = std::nullopt;
   auto r = make(s);
-  EXPECT_FALSE(r.extend_driver_installed);
+  EXPECT_EQ(r.extend_driver_installed, std::nullopt);
   EXPECT_FALSE(r.session_issue);
   r.session_phase = SessionPhase::IpadReady;
   auto snapshot = dispatch(r, "ready");
