@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace slatewing::json {
 
@@ -20,6 +23,32 @@ std::string Error::message() const {
 namespace {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where the run of plain string bytes from `i` ends: the first quote,
+// backslash, control character or non-ASCII byte, or the end of the text.
+// Most string bytes are plain, so they are passed 16 at a time where the
+// machine can.
+std::size_t plain_run_end(std::string_view text, std::size_t i) {
+  const std::size_t n = text.size();
+  const char* s = text.data();
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    // Signed: bytes from 0x80 on compare below 0x20 as well.
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+    if (const int m = _mm_movemask_epi8(special)) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return i;
+  }
+  return n;
+}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A closer right after a comma (white space between) is a trailing comma.
@@ -104,8 +133,18 @@ char simple_escape(char e) {
 
 Reader::Reader(std::string_view text, std::size_t max_depth) : text_(text), max_depth_(max_depth) {}
 
-void Reader::skip_space() {
-  while (pos_ < text_.size() && is_json_space(text_[pos_])) ++pos_;
+// Compact text has no white space at all, so the first look is inline; pretty
+// text has a line feed and a run of indenting spaces.
+inline void Reader::skip_space() {
+  const std::size_t n = text_.size();
+  const char* s = text_.data();
+  std::size_t i = pos_;
+  if (i >= n || !is_json_space(s[i])) return;
+  do {
+    ++i;
+    while (i + 8 <= n && std::memcmp(s + i, "        ", 8) == 0) i += 8;
+  } while (i < n && is_json_space(s[i]));
+  pos_ = i;
 }
 
 void Reader::fail_at(Slot& slot, std::size_t offset, std::string message) {
@@ -125,6 +164,38 @@ void Reader::value_invalid(Slot& slot, std::size_t offset) {
 }
 
 void Reader::lex(Slot& slot) {
+  // The two states every member passes through are tested first, each by a
+  // branch of its own: one jump through a table for every token is an
+  // indirect jump the processor mispredicts about half the time.
+  if (state_ == State::Colon) {
+    skip_space();
+    if (pos_ >= text_.size()) return fail_at(slot, pos_, "EOF while parsing an object");
+    if (text_[pos_] != ':') return fail_at(slot, pos_, "expected `:`");
+    ++pos_;
+    skip_space();
+    return lex_value(slot);
+  }
+  if (state_ == State::AfterValue && !open_.empty()) {
+    skip_space();
+    const char closer = open_.back();
+    const bool array = closer == ']';
+    if (pos_ >= text_.size())
+      return fail_at(slot, pos_, array ? "EOF while parsing a list" : "EOF while parsing an object");
+    const char c = text_[pos_];
+    if (c == ',') {
+      ++pos_;
+      skip_space();
+      if (!array) {
+        state_ = State::Key;
+        if (pos_ < text_.size() && text_[pos_] == '"') return lex_string(slot, TokenKind::Key);
+        return lex(slot);
+      }
+      state_ = State::Value;
+      return lex_value(slot);
+    }
+    if (c == closer) return close(slot, array ? TokenKind::EndArray : TokenKind::EndObject);
+    return fail_at(slot, pos_, array ? "expected `,` or `]`" : "expected `,` or `}`");
+  }
   switch (state_) {
     case State::Done:
       slot.token = Token{};
@@ -153,32 +224,11 @@ void Reader::lex(Slot& slot) {
       if (pos_ >= text_.size()) return fail_at(slot, pos_, "EOF while parsing an object");
       if (text_[pos_] == '}') return fail_at(slot, pos_, "trailing comma");
       return fail_at(slot, pos_, "key must be a string");
-    case State::Colon:
-      skip_space();
-      if (pos_ >= text_.size()) return fail_at(slot, pos_, "EOF while parsing an object");
-      if (text_[pos_] != ':') return fail_at(slot, pos_, "expected `:`");
-      ++pos_;
-      skip_space();
-      return lex_value(slot);
-    case State::AfterValue: {
-      if (open_.empty()) {
-        state_ = State::Done;
-        return lex(slot);
-      }
-      skip_space();
-      const char closer = open_.back();
-      const bool array = closer == ']';
-      if (pos_ >= text_.size())
-        return fail_at(slot, pos_, array ? "EOF while parsing a list" : "EOF while parsing an object");
-      const char c = text_[pos_];
-      if (c == ',') {
-        ++pos_;
-        state_ = array ? State::Value : State::Key;
-        return lex(slot);
-      }
-      if (c == closer) return close(slot, array ? TokenKind::EndArray : TokenKind::EndObject);
-      return fail_at(slot, pos_, array ? "expected `,` or `]`" : "expected `,` or `}`");
-    }
+    case State::Colon:  // taken above
+      return;
+    case State::AfterValue:  // with nothing open (the rest is above): the top value is complete
+      state_ = State::Done;
+      return lex(slot);
   }
 }
 
@@ -299,6 +349,7 @@ void Reader::lex_string(Slot& slot, TokenKind kind) {
   bool escaped = false;
   std::size_t run = start;  // start of the bytes not yet copied to `out`
   for (;;) {
+    pos_ = plain_run_end(text_, pos_);
     if (pos_ >= n) return fail_at(slot, pos_, "EOF while parsing a string");
     const auto c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') break;

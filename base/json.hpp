@@ -319,9 +319,8 @@ struct ListCodec {
     out.clear();
     while (r.peek().kind != TokenKind::EndArray) {
       if (r.peek().kind == TokenKind::Fail) return fail(r.syntax_error());
-      U item{};
-      if (auto s = element.read(r, item); !s) return s;
-      out.push_back(std::move(item));
+      // Read in place; on an error the list is left part-filled.
+      if (auto s = element.read(r, out.emplace_back()); !s) return s;
     }
     r.next();
     return {};
@@ -379,6 +378,19 @@ enum class Missing : std::uint8_t {
 
 struct UseDefaultCodec {};
 
+namespace detail {
+// `k` equals the NUL-terminated `name`: compared byte by byte, so most keys
+// differ at their first byte and no length is counted first. A NUL inside
+// `k` never matches.
+inline bool same_key(std::string_view k, const char* name) {
+  std::size_t i = 0;
+  for (; i < k.size(); ++i) {
+    if (name[i] == '\0' || name[i] != k[i]) return false;
+  }
+  return name[i] == '\0';
+}
+}  // namespace detail
+
 template <class T, class M, class C = UseDefaultCodec>
 struct Field {
   using Record = T;
@@ -432,9 +444,9 @@ struct Field {
     else return codec;
   }
   bool matches(std::string_view k) const {
-    if (k == key) return true;
+    if (detail::same_key(k, key)) return true;
     for (const char* a : aliases)
-      if (a && k == a) return true;
+      if (a && detail::same_key(k, a)) return true;
     return false;
   }
 };
@@ -457,11 +469,19 @@ struct RecordCodec {
   const char* expecting;  // "struct QuickKeyAction"
   std::tuple<F...> fields;
   T (*make_default)() = nullptr;  // default instance for Missing::Default fields (else T{})
+  const T& (*shared_default)() = nullptr;  // the same, made once and shared
 
   // The record's absent fields are filled from `fn()` (e.g. the default workspace).
   constexpr RecordCodec defaults_from(T (*fn)()) const {
     RecordCodec r = *this;
     r.make_default = fn;
+    return r;
+  }
+  // The same from one instance that `fn()` gives every time (see shared_value):
+  // a missing field then costs a copy of that member, not a whole record.
+  constexpr RecordCodec defaults_from(const T& (*fn)()) const {
+    RecordCodec r = *this;
+    r.shared_default = fn;
     return r;
   }
 
@@ -501,33 +521,44 @@ struct RecordCodec {
 
   template <class Fd>
   static void take_default(const Fd& f, T& out, Defaults& defs) {
-    out.*(f.member) = std::move(defs.get().*(f.member));
+    if (defs.self->shared_default) out.*(f.member) = defs.self->shared_default().*(f.member);
+    else out.*(f.member) = std::move(defs.get().*(f.member));
   }
 
   Status read_object(Reader& r, T& out) const {
     r.next();  // {
     std::uint64_t seen = 0;
+    // Writers put the keys in declaration order, so the field after the last
+    // one read is tried first; keys are distinct within a record, so which
+    // field a key belongs to does not depend on the order they are tried in.
+    std::size_t expected = 0;
     for (;;) {
       const Token& k = r.next();
       if (k.kind == TokenKind::EndObject) break;
       if (k.kind == TokenKind::Fail) return fail(r.syntax_error());
       Status status;
       bool known = false;
-      std::size_t index = 0;
-      auto one = [&](const auto& f) {
-        if (!known && f.matches(k.text)) {
-          known = true;
-          const std::uint64_t bit = std::uint64_t{1} << index;
-          if (seen & bit) status = fail(r.error_at(k, detail::duplicate_field(f.key)));
-          else {
-            seen |= bit;
-            status = f.get_codec().read(r, out.*(f.member));
-          }
+      auto try_field = [&](auto index) {
+        constexpr std::size_t I = decltype(index)::value;
+        const auto& f = std::get<I>(fields);
+        if (!f.matches(k.text)) return false;
+        known = true;
+        expected = I + 1;
+        const std::uint64_t bit = std::uint64_t{1} << I;
+        if (seen & bit) status = fail(r.error_at(k, detail::duplicate_field(f.key)));
+        else {
+          seen |= bit;
+          if (auto s = f.get_codec().read(r, out.*(f.member)); !s) status = std::move(s);
         }
-        ++index;
+        return true;
       };
-      std::apply([&](const auto&... f) { (one(f), ...); }, fields);
-      if (!known) status = r.skip_value();
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((I == expected && try_field(std::integral_constant<std::size_t, I>{})) || ...);
+        if (!known) (try_field(std::integral_constant<std::size_t, I>{}) || ...);
+      }(std::index_sequence_for<F...>{});
+      if (!known) {
+        if (auto s = r.skip_value(); !s) status = std::move(s);
+      }
       if (!status) return status;
     }
     const Token& close = r.last();
@@ -564,8 +595,8 @@ struct RecordCodec {
       if (ended) {
         if (f.missing_in_array == Missing::Default) take_default(f, out, defs);
         else status = fail(r.error_at(r.peek(), detail::invalid_length(index, expecting, sizeof...(F))));
-      } else {
-        status = f.get_codec().read(r, out.*(f.member));
+      } else if (auto s = f.get_codec().read(r, out.*(f.member)); !s) {
+        status = std::move(s);
       }
       ++index;
     };
@@ -576,6 +607,14 @@ struct RecordCodec {
     return {};
   }
 };
+
+// One instance of what `Make()` returns, made on first use and shared
+// (thread-safe); for defaults_from when the defaults are costly to make.
+template <auto Make>
+const std::remove_cvref_t<decltype(Make())>& shared_value() {
+  static const std::remove_cvref_t<decltype(Make())> value = Make();
+  return value;
+}
 
 template <class T, class... F>
 constexpr RecordCodec<T, F...> record(const char* expecting, F... fields) {
@@ -751,7 +790,11 @@ struct VariantCodec {
 
   std::size_t find(std::string_view name) const {
     std::size_t found = npos, i = 0;
-    std::apply([&](const auto&... c) { ((found == npos && name == c.name ? void(found = i) : void(), ++i), ...); }, cases);
+    std::apply(
+        [&](const auto&... c) {
+          ((found == npos && detail::same_key(name, c.name) ? void(found = i) : void(), ++i), ...);
+        },
+        cases);
     return found;
   }
   Error unknown(Reader& r, const Token& t) const {

@@ -114,7 +114,19 @@ void replace_front(protocol::Bytes& data, std::size_t old_size, const protocol::
 
 Result<EncodedAccessUnit, CaptureError> AccessUnitPackager::package(std::span<const std::uint8_t> annexb,
                                                                      const PictureLabel& label) {
-  auto packed = protocol::pack_access_unit(is_h264(), annexb);
+  // Each SPS gets its colour description while it is packed, so the picture
+  // behind it is copied once and never moved.
+  std::optional<SpsVuiInfo> vui;
+  bool vui_rewritten = false;
+  const protocol::ParameterSetRewrite rewrite = [&](protocol::ByteView set) {
+    VuiRewrite r = rewrite_vui(is_h264(), set, display_p3_);
+    if (r.vui && !vui) {
+      vui = r.vui;
+      vui_rewritten = r.rewritten;
+    }
+    return std::move(r.nal);
+  };
+  auto packed = protocol::pack_access_unit(is_h264(), annexb, rewrite);
   if (!packed) return fail(CaptureError::encoder(fmt::format("bitstream pack: {}", packed.error())));
   // Input without a start code packs into nothing; that is no picture.
   if (packed->data.empty())
@@ -122,22 +134,11 @@ Result<EncodedAccessUnit, CaptureError> AccessUnitPackager::package(std::span<co
 
   if (packed->flags & protocol::kAccessUnitParameterSets) {
     if (auto section = read_parameter_sets(packed->data)) {
-      bool rewritten = false;
-      for (auto& set : section->sets) {
-        VuiRewrite r = rewrite_vui(is_h264(), set, display_p3_);
-        if (r.vui && !vui_logged_) {
-          vui_logged_ = true;
-          logger.info("[encoder] SPS VUI verified: full_range={} primaries={} transfer={} matrix={} (rewritten={})",
-                      optional_field(r.vui->full_range), optional_field(r.vui->primaries),
-                      optional_field(r.vui->transfer), optional_field(r.vui->matrix), r.rewritten);
-        }
-        rewritten = rewritten || r.rewritten;
-        set = std::move(r.nal);
-      }
-      if (rewritten) {
-        auto front = protocol::pack_parameter_sets(section->sets, {});
-        if (!front) return fail(CaptureError::encoder(fmt::format("repack rewritten SPS: {}", front.error())));
-        replace_front(packed->data, section->picture_offset, *front);
+      if (vui && !vui_logged_) {
+        vui_logged_ = true;
+        logger.info("[encoder] SPS VUI verified: full_range={} primaries={} transfer={} matrix={} (rewritten={})",
+                    optional_field(vui->full_range), optional_field(vui->primaries), optional_field(vui->transfer),
+                    optional_field(vui->matrix), vui_rewritten);
       }
       parameter_sets_ = std::move(section->sets);
     }

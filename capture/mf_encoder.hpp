@@ -124,6 +124,13 @@ class Clock;
 
 namespace slatewing::capture::mf {
 
+// How the transforms are searched for. The product searches with none
+// added; a test adds MFT_ENUM_FLAG_LOCALMFT so that transforms it
+// registered in its own process are found on the same path.
+struct EncoderSearch {
+  std::uint32_t added_enum_flags = 0;  // ORed into every MFTEnumEx call
+};
+
 // Starts Media Foundation once per process, then finds a hardware encoder
 // transform for the requested codec (HEVC falls back to H.264) and opens
 // the first that takes the settings. With `device` (the desktop source's,
@@ -131,7 +138,7 @@ namespace slatewing::capture::mf {
 // (encode_surface); any other takes system memory (encode_memory). `clock`
 // bounds the asynchronous event wait and outlives the encoder.
 Result<std::unique_ptr<VideoEncoder>, CaptureError> create_encoder(const EncoderConfig& config, ID3D11Device* device,
-                                                                  Clock& clock);
+                                                                  Clock& clock, const EncoderSearch& search = {});
 
 }  // namespace slatewing::capture::mf
 #endif

@@ -86,13 +86,13 @@ std::string friendly_name(IMFActivate* activate) {
   return out.empty() ? std::string("Unknown MF Hardware Encoder") : out;
 }
 
-// MFTEnumEx flags. MFT_ENUM_FLAG_LOCALMFT adds transforms registered in this
-// process, which a Windows machine does not have in production; it is how the
-// tests put their stand-in transforms on this very path.
-constexpr UINT32 kHardwareFlags = MFT_ENUM_FLAG_HARDWARE | MFT_ENUM_FLAG_SORTANDFILTER | MFT_ENUM_FLAG_LOCALMFT;
+// MFTEnumEx flags: hardware transforms first, then any hardware transform,
+// synchronous or not. The search's added flags go into both.
+constexpr UINT32 kHardwareFlags = MFT_ENUM_FLAG_HARDWARE | MFT_ENUM_FLAG_SORTANDFILTER;
 constexpr UINT32 kAnyHardwareFlags = MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_ASYNCMFT | kHardwareFlags;
 
-Result<std::vector<ComPtr<IMFActivate>>, CaptureError> enumerate(protocol::VideoCodec codec) {
+Result<std::vector<ComPtr<IMFActivate>>, CaptureError> enumerate(protocol::VideoCodec codec,
+                                                                 const EncoderSearch& search) {
   const MFT_REGISTER_TYPE_INFO input{MFMediaType_Video, MFVideoFormat_NV12};
   const MFT_REGISTER_TYPE_INFO output{MFMediaType_Video, subtype_of(codec)};
   auto run = [&](UINT32 flags, std::vector<ComPtr<IMFActivate>>& out) -> HRESULT {
@@ -108,9 +108,9 @@ Result<std::vector<ComPtr<IMFActivate>>, CaptureError> enumerate(protocol::Video
     return hr;
   };
   std::vector<ComPtr<IMFActivate>> found;
-  if (const HRESULT hr = run(kHardwareFlags, found); FAILED(hr))
+  if (const HRESULT hr = run(kHardwareFlags | search.added_enum_flags, found); FAILED(hr))
     return fail(encoder_error(fmt::format("MFTEnumEx({})", codec_name(codec)), hr));
-  if (found.empty()) run(kAnyHardwareFlags, found);  // a failure here is an empty result
+  if (found.empty()) run(kAnyHardwareFlags | search.added_enum_flags, found);  // a failure here is an empty result
   if (found.empty()) return fail(CaptureError::encoder(fmt::format("no hardware MFT found for {}", codec_name(codec))));
   return found;
 }
@@ -492,12 +492,12 @@ class MfEncoder final : public VideoEncoder {
 }  // namespace
 
 Result<std::unique_ptr<VideoEncoder>, CaptureError> create_encoder(const EncoderConfig& config, ID3D11Device* device,
-                                                                  Clock& clock) {
+                                                                  Clock& clock, const EncoderSearch& search) {
   if (auto up = media_foundation_startup(); !up) return fail(std::move(up.error()));
   const EncoderSettings s = derive_settings(config);
   std::optional<CaptureError> last;
   for (protocol::VideoCodec codec : codec_order(config.codec)) {
-    auto candidates = enumerate(codec);
+    auto candidates = enumerate(codec, search);
     if (!candidates) {
       logger.warn("[encoder] hardware MFT for {} unavailable: {}", codec_name(codec), candidates.error());
       last = std::move(candidates.error());

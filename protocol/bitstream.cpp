@@ -113,31 +113,36 @@ std::size_t start_code_at(const std::uint8_t* base, std::size_t n, std::size_t i
 
 #if SLATEWING_BITSTREAM_SIMD
 
-// The fast scan reads the data as 16-bit words from where it starts, i, i + 2,
-// and so on. Every start code holds such a word that is 00 00 or 00 01: the
-// three-byte form holds 00 00 at its own position or 00 01 one byte on, and
-// the four-byte form holds 00 00 at one of those two. So when the first such
-// word stands at w, no start code begins before w - 1; in escaped slice data
-// these words are rare, and a word is one of them exactly when
-// (bytes & FE FF) is zero (byte order: first byte low). One aligned-or-not
-// load per 32 bytes and no shuffles keep the scan near memory speed.
+// Every start code holds the three bytes 00 00 01 (the four-byte form one
+// byte on), and escaped slice data holds them nowhere else, while zero bytes,
+// zero pairs and 00 01 are all common in real encoder output. The scan looks
+// for 00 xx 01: a byte that is zero and two on from a one is where the data
+// ORed with (the data two bytes on XOR 01) is zero. That is one test per
+// byte for two loads, and a rare hit that is no start code only costs a look.
 //
-// Each stage returns the first such word at or after i (keeping the word
-// grid), or where it stopped for want of data. No load reaches base[n].
-
-bool candidate_word(const std::uint8_t* base, std::size_t n, std::size_t w) {
-  return w + 1 < n && base[w] == 0 && base[w + 1] <= 1;
-}
+// A cheaper test passes a whole 128-byte chunk first: no 16-bit word of it
+// is 00 00 or 00 01 (byte order: first byte low, so the word masked with
+// FE FF is zero). Every 00 00 01 that begins in the chunk shows as such a
+// word, bar one at its very last byte, which shows in the word after it.
+// Real encoder output flags many chunks, so a flagged word is checked on its
+// own instead of the whole chunk again.
+//
+// Each stage returns s with no 00 00 01 beginning in [i, s), and sets `hit`
+// when one may begin at s. It looks at no position from `limit` (<= n) on
+// and never loads base[n] or beyond.
 
 // 16 bytes a step: on its own where AVX2 is missing, else for what the wider
-// stage leaves. Words from `limit` on (limit <= n) are not looked at.
-std::size_t candidate_word_sse2(const std::uint8_t* base, std::size_t limit, std::size_t i) {
-  const __m128i keep = _mm_set1_epi16(static_cast<short>(0xFEFF));
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= limit; i += 16) {
-    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i)), keep);
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
-    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(hits));
+// stage leaves.
+std::size_t code_bytes_sse2(const std::uint8_t* base, std::size_t n, std::size_t limit, std::size_t i, bool& hit) {
+  const __m128i one = _mm_set1_epi8(1);
+  for (; i + 16 <= limit && i + 18 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + 2));
+    const __m128i x = _mm_or_si128(a, _mm_xor_si128(c, one));
+    if (const auto h = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())))) {
+      hit = true;
+      return i + static_cast<std::size_t>(__builtin_ctz(h));
+    }
   }
   return i;
 }
@@ -147,38 +152,51 @@ std::size_t candidate_word_sse2(const std::uint8_t* base, std::size_t limit, std
 // Always inlined: a 256-bit value must not cross a call (see above).
 #define SLATEWING_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
-// Zero in each word of the 32 bytes at `at` that could belong to a start code.
-SLATEWING_AVX2_INLINE __m256i masked_words(const std::uint8_t* at) {
-  return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
-                          _mm256_set1_epi16(static_cast<short>(0xFEFF)));
+SLATEWING_AVX2_INLINE __m256i load32(const std::uint8_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
-// Two bits per zero word, from the first byte on.
-SLATEWING_AVX2_INLINE unsigned zero_words(__m256i v) {
-  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, _mm256_setzero_si256())));
+// A bit for each of the 32 bytes at `at` that starts 00 xx 01.
+SLATEWING_AVX2_INLINE unsigned code_bytes(const std::uint8_t* at) {
+  const __m256i x = _mm256_or_si256(load32(at), _mm256_xor_si256(load32(at + 2), _mm256_set1_epi8(1)));
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_setzero_si256())));
 }
 
-// 128 bytes a step, one branch for four vectors; the loads are aligned, so
-// none splits a cache line. `i` must lie at an even address (the word grid
-// stays). Stops with fewer than 128 bytes left before `limit` (<= n).
-__attribute__((target("avx2"))) std::size_t candidate_word_avx2(const std::uint8_t* base, std::size_t limit,
-                                                                std::size_t i) {
-  const std::size_t to_aligned = (0 - reinterpret_cast<std::uintptr_t>(base + i)) & 31;
-  if (to_aligned != 0) {
-    if (i + to_aligned + 128 > limit) return i;
-    if (const unsigned h = zero_words(masked_words(base + i))) return i + static_cast<std::size_t>(__builtin_ctz(h));
-    i += to_aligned;
+// 128 bytes a step, one branch for the chunk while the word test passes it;
+// the chunk's own loads are aligned, so none of them splits a cache line.
+__attribute__((target("avx2"))) std::size_t code_bytes_avx2(const std::uint8_t* base, std::size_t n,
+                                                             std::size_t limit, std::size_t i, bool& hit) {
+  if (i + 160 > limit || i + 162 > n) return i;
+  if (const unsigned h = code_bytes(base + i)) {
+    hit = true;
+    return i + static_cast<std::size_t>(__builtin_ctz(h));
   }
-  for (; i + 128 <= limit; i += 128) {
-    const __m256i v0 = masked_words(base + i);
-    const __m256i v1 = masked_words(base + i + 32);
-    const __m256i v2 = masked_words(base + i + 64);
-    const __m256i v3 = masked_words(base + i + 96);
-    if (zero_words(_mm256_min_epu16(_mm256_min_epu16(v0, v1), _mm256_min_epu16(v2, v3))) == 0) continue;
-    if (const unsigned h = zero_words(v0)) return i + static_cast<std::size_t>(__builtin_ctz(h));
-    if (const unsigned h = zero_words(v1)) return i + 32 + static_cast<std::size_t>(__builtin_ctz(h));
-    if (const unsigned h = zero_words(v2)) return i + 64 + static_cast<std::size_t>(__builtin_ctz(h));
-    return i + 96 + static_cast<std::size_t>(__builtin_ctz(zero_words(v3)));
+  i += 32 - (reinterpret_cast<std::uintptr_t>(base + i) & 31);
+  const __m256i keep = _mm256_set1_epi16(static_cast<short>(0xFEFF));
+  const __m256i zero = _mm256_setzero_si256();
+  for (; i + 128 <= limit && i + 130 <= n; i += 128) {
+    const std::uint8_t* at = base + i;
+    const __m256i w = _mm256_min_epu16(_mm256_min_epu16(_mm256_and_si256(load32(at), keep),
+                                                        _mm256_and_si256(load32(at + 32), keep)),
+                                       _mm256_min_epu16(_mm256_and_si256(load32(at + 64), keep),
+                                                        _mm256_and_si256(load32(at + 96), keep)));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(w, zero)) == 0) continue;
+    // Each flagged word at e is 00 00 (then 00 00 01 may begin at e) or
+    // 00 01 (then at e - 1, which lies at or after the scan's start: the
+    // first chunk begins past it). In order, so the first found is first.
+    for (std::size_t k = 0; k < 128; k += 32) {
+      auto words = static_cast<unsigned>(_mm256_movemask_epi8(
+                       _mm256_cmpeq_epi16(_mm256_and_si256(load32(at + k), keep), zero))) &
+                   0x55555555u;
+      for (; words != 0; words &= words - 1) {
+        const std::size_t e = k + static_cast<std::size_t>(__builtin_ctz(words));
+        const std::size_t q = at[e + 1] == 0 ? e : e - 1;
+        if (at[q] == 0 && at[q + 1] == 0 && at[q + 2] == 1) {
+          hit = true;
+          return i + q;
+        }
+      }
+    }
   }
   return i;
 }
@@ -191,27 +209,29 @@ bool cpu_has_avx2() {
 #endif
 
 // A position r >= i such that no start code begins in [i, r). The scan looks
-// at no word from `limit` on (i <= limit <= n), so a caller can work through
-// the data a block at a time; r is then at most `limit` (or i).
+// at nothing that begins at `limit` or later (i <= limit <= n), so a caller
+// can work through the data a block at a time; r is then at most `limit`.
 std::size_t skip_to_candidate(const std::uint8_t* base, std::size_t n, std::size_t i, std::size_t limit) {
-  std::size_t w = i;
+  bool hit = false;
+  std::size_t s = i;
 #if SLATEWING_BITSTREAM_AVX2
   static const bool avx2 = cpu_has_avx2();
-  if (avx2 && i + 2 < n) {
-    // The wide stage wants words at even addresses; an odd start is checked
-    // on its own and the grid moves on by one.
-    if (reinterpret_cast<std::uintptr_t>(base + i) & 1) {
-      if (start_code_at(base, n, i) != 0 || i + 1 >= limit) return i;
-      ++i;
-      w = i;
-    }
-    w = candidate_word_avx2(base, limit, w);
+  if (avx2) {
+    s = code_bytes_avx2(base, n, limit, s, hit);
+    // One at the last byte of the last chunk shows only in the word after it.
+    if (!hit && s > i) --s;
   }
-  if (w >= limit || !candidate_word(base, n, w)) w = candidate_word_sse2(base, limit, w);
-#else
-  w = candidate_word_sse2(base, limit, w);
 #endif
-  return w > i ? w - 1 : i;
+  if (!hit) s = code_bytes_sse2(base, n, limit, s, hit);
+  // A four-byte start code holds its 00 00 01 one byte on.
+  std::size_t r = s > i ? s - 1 : i;
+  if (hit) return r;
+  // The last few positions, one at a time; none from n - 2 on can begin one.
+  const std::size_t end = n < 2 ? 0 : std::min(limit, n - 2);
+  for (; r < end; ++r) {
+    if (start_code_at(base, n, r) != 0) return r;
+  }
+  return r;
 }
 
 #else
@@ -313,7 +333,8 @@ using bytes::store_u32_le;
 // is scanned, each block copied right behind the scan, and its length filled
 // in when its end is found. Any other order, or more than 255 sets, gives
 // nothing and is packed in two passes instead.
-std::optional<PackedAccessUnit> pack_in_one_pass(bool is_h264, ByteView annexb) {
+std::optional<PackedAccessUnit> pack_in_one_pass(bool is_h264, ByteView annexb,
+                                                 const ParameterSetRewrite* rewrite) {
   const std::size_t n = annexb.size();
   const std::uint8_t* base = annexb.data();
   PackedAccessUnit packed;
@@ -335,6 +356,13 @@ std::optional<PackedAccessUnit> pack_in_one_pass(bool is_h264, ByteView annexb) 
   };
   auto close_unit = [&] {
     if (!in_unit) return;
+    if (unit_is_set && rewrite != nullptr) {
+      // The set is the last thing written, so its new form goes in its place.
+      const std::uint8_t* set = out.data() + prefix_at + 4;
+      Bytes replacement = (*rewrite)(ByteView(set, out.size() - prefix_at - 4));
+      out.resize(prefix_at + 4);
+      out.insert(out.end(), replacement.begin(), replacement.end());
+    }
     const auto len = static_cast<std::uint32_t>(out.size() - prefix_at - 4);
     if (unit_is_set) {
       store_u32_le(out.data() + prefix_at, len);
@@ -388,7 +416,8 @@ std::optional<PackedAccessUnit> pack_in_one_pass(bool is_h264, ByteView annexb) 
   return packed;
 }
 
-Result<PackedAccessUnit, WireError> pack_in_two_passes(bool is_h264, ByteView annexb) {
+Result<PackedAccessUnit, WireError> pack_in_two_passes(bool is_h264, ByteView annexb,
+                                                       const ParameterSetRewrite* rewrite) {
   const auto units = split_annexb(annexb);
   std::vector<ByteView> sets;
   std::vector<ByteView> picture;
@@ -413,8 +442,16 @@ Result<PackedAccessUnit, WireError> pack_in_two_passes(bool is_h264, ByteView an
   // The picture part is written straight into the packed buffer: one
   // allocation and one copy of every byte, however large the picture.
   std::span<const ByteView> picture_units(picture);
-  auto data = pack_sets_with(std::span<const ByteView>(sets), prefixed_size(picture_units),
-                             [&](Bytes& out) { append_prefixed_be(out, picture_units); });
+  auto append_picture = [&](Bytes& out) { append_prefixed_be(out, picture_units); };
+  Result<Bytes, WireError> data;
+  if (rewrite != nullptr) {
+    std::vector<Bytes> rewritten;
+    rewritten.reserve(sets.size());
+    for (ByteView s : sets) rewritten.push_back((*rewrite)(s));
+    data = pack_sets_with(std::span<const Bytes>(rewritten), prefixed_size(picture_units), append_picture);
+  } else {
+    data = pack_sets_with(std::span<const ByteView>(sets), prefixed_size(picture_units), append_picture);
+  }
   if (!data) return fail(std::move(data.error()));
   packed.data = std::move(*data);
   return packed;
@@ -423,8 +460,15 @@ Result<PackedAccessUnit, WireError> pack_in_two_passes(bool is_h264, ByteView an
 }  // namespace
 
 Result<PackedAccessUnit, WireError> pack_access_unit(bool is_h264, ByteView annexb) {
-  if (auto packed = pack_in_one_pass(is_h264, annexb)) return std::move(*packed);
-  return pack_in_two_passes(is_h264, annexb);
+  if (auto packed = pack_in_one_pass(is_h264, annexb, nullptr)) return std::move(*packed);
+  return pack_in_two_passes(is_h264, annexb, nullptr);
+}
+
+Result<PackedAccessUnit, WireError> pack_access_unit(bool is_h264, ByteView annexb,
+                                                     const ParameterSetRewrite& rewrite) {
+  const ParameterSetRewrite* r = rewrite ? &rewrite : nullptr;
+  if (auto packed = pack_in_one_pass(is_h264, annexb, r)) return std::move(*packed);
+  return pack_in_two_passes(is_h264, annexb, r);
 }
 
 Result<UnpackedAccessUnit, WireError> unpack_access_unit(std::uint8_t flags, ByteView data) {

@@ -18,6 +18,7 @@
 // Everything here is a pure function of its arguments.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -64,6 +65,16 @@ Result<Bytes, WireError> pack_parameter_sets(std::span<const Bytes> sets, ByteVi
 
 // Splits and packs one access unit with the H.264 (`is_h264`) or HEVC rules.
 Result<PackedAccessUnit, WireError> pack_access_unit(bool is_h264, ByteView annexb);
+
+// Gives the bytes to pack in place of one parameter set (its bytes without
+// start code). It may be asked about the same set more than once and must
+// answer alike each time.
+using ParameterSetRewrite = std::function<Bytes(ByteView set)>;
+
+// As above, each parameter set packed as `rewrite` makes it; the picture
+// part is still copied only once.
+Result<PackedAccessUnit, WireError> pack_access_unit(bool is_h264, ByteView annexb,
+                                                     const ParameterSetRewrite& rewrite);
 
 // Reads a packed access unit back. Flag bit 0 is not consulted.
 Result<UnpackedAccessUnit, WireError> unpack_access_unit(std::uint8_t flags, ByteView data);

@@ -128,8 +128,8 @@ constexpr auto json_codec(json::type<SwiftWireShortcutProfile>) {
 
 constexpr auto json_codec(json::type<SwiftWireWorkspaceConfig>) {
   namespace d = workspace_json_detail;
-  return d::workspace_record<SwiftWireWorkspaceConfig>("struct SwiftWireWorkspaceConfig", d::wire_magic_gesture_config,
-                                                       d::wire_pencil_pro_action, &default_wire_workspace);
+  return d::workspace_record<SwiftWireWorkspaceConfig, &default_wire_workspace>(
+      "struct SwiftWireWorkspaceConfig", d::wire_magic_gesture_config, d::wire_pencil_pro_action);
 }
 
 }  // namespace slatewing::protocol

@@ -90,9 +90,10 @@ constexpr auto magic_gesture_record(const char* expecting, Binding binding, Hold
                          json::field("twoFingerHoldPencil", &M::two_finger_hold_pencil).with(hold));
 }
 
-// Every key is optional: an absent one takes the value of `defaults()`.
-template <class W, class Gestures, class Pencil>
-constexpr auto workspace_record(const char* expecting, Gestures gestures, Pencil pencil, W (*defaults)()) {
+// Every key is optional: an absent one takes the value of `Defaults()`,
+// which is made once and shared.
+template <class W, auto Defaults, class Gestures, class Pencil>
+constexpr auto workspace_record(const char* expecting, Gestures gestures, Pencil pencil) {
   return json::record<W>(
              expecting,
              json::field("hostName", &W::host_name)
@@ -107,7 +108,7 @@ constexpr auto workspace_record(const char* expecting, Gestures gestures, Pencil
              json::field("sidebarVisibility", &W::sidebar_visibility).or_default(),
              json::field("sidebarDockSide", &W::sidebar_dock_side).or_default(),
              json::field("showPerformanceOverlay", &W::show_performance_overlay).or_default())
-      .defaults_from(defaults);
+      .defaults_from(&json::shared_value<Defaults>);
 }
 
 // Stored enumerations: a case without data is its name, a case with data a
@@ -192,8 +193,8 @@ constexpr auto json_codec(json::type<MagicGestureConfig>) {
 // A missing "profiles" gives the built-in profiles, while [] stays empty.
 constexpr auto json_codec(json::type<WorkspaceConfig>) {
   namespace d = workspace_json_detail;
-  return d::workspace_record<WorkspaceConfig>("struct WorkspaceConfig", json::codec_of<MagicGestureConfig>(),
-                                              d::stored_pencil_pro_action, &default_profiles);
+  return d::workspace_record<WorkspaceConfig, &default_profiles>(
+      "struct WorkspaceConfig", json::codec_of<MagicGestureConfig>(), d::stored_pencil_pro_action);
 }
 
 // Readers of the settings file's records: each consumes exactly one value

@@ -75,6 +75,17 @@ constexpr auto json_codec(json::type<Config>) {
       .defaults_from(&default_config);
 }
 
+struct Profile {
+  std::string name;
+  std::vector<std::uint16_t> keys;
+  bool operator==(const Profile&) const = default;
+};
+int profiles_made = 0;
+Profile make_profile() {
+  ++profiles_made;
+  return Profile{"default", {1, 2, 3}};
+}
+
 }  // namespace demo
 
 using namespace slatewing;
@@ -133,6 +144,39 @@ TEST(JsonRecord, FieldErrorsCarryTheirTexts) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->code, 65535);
   EXPECT_EQ(ok->mods, 4294967295u);
+}
+
+// Keys are told apart by every byte and by their length: a prefix, a longer
+// key and one with an escaped NUL after the name are all unknown keys (so
+// none of them is a duplicate of "id" or "code").
+TEST(JsonRecord, KeysDifferingOnlyInLengthOrAnEscapedNulAreOtherKeys) {
+  auto k = json::read<Key>(R"({"id":"a","code":7,"i":1,"idx":2,"id\u0000":3,"cod":4,"code\u0000x":5,"":6})");
+  ASSERT_TRUE(k) << k.error().message();
+  EXPECT_EQ(*k, (Key{"a", 7, 0}));
+  EXPECT_EQ(error_of<demo::Config>(R"({"side":"right","side\u0000":"left"})"), "<ok>");
+  EXPECT_EQ(error_of<demo::Action>(R"("off\u0000")", demo::external_action),
+            std::string("unknown variant `off") + '\0' + "`, expected one of `off`, `hold`, `custom`");
+}
+
+// Defaults made once and shared: every read that misses a field gets the
+// same value, and what a reader does with its result never reaches the
+// next one.
+TEST(JsonRecord, SharedDefaultsAreMadeOnceAndCopiedPerField) {
+  using demo::Profile;
+  constexpr auto codec = json::record<Profile>("struct Profile", json::field("name", &Profile::name).or_default(),
+                                               json::field("keys", &Profile::keys).or_default())
+                             .defaults_from(&json::shared_value<&demo::make_profile>);
+  auto a = json::read<Profile>(R"({"name":"mine"})", codec);
+  ASSERT_TRUE(a) << a.error().message();
+  EXPECT_EQ(*a, (Profile{"mine", {1, 2, 3}}));
+  a->keys.push_back(9);
+  auto b = json::read<Profile>(R"({"keys":[7]})", codec);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(*b, (Profile{"default", {7}}));
+  auto c = json::read<Profile>("{}", codec);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(*c, (Profile{"default", {1, 2, 3}}));
+  EXPECT_EQ(demo::profiles_made, 1);
 }
 
 TEST(JsonRecord, ArrayFormTakesFieldsInOrderWithDefaultsAtTheEnd) {
@@ -299,6 +343,54 @@ TEST(JsonReader, RejectsMalformedTextAndBadUtf8) {
   auto esc = json::read<Key>(R"({"id":"\u00e9\ud83d\udd8a\"\\","code":1})");
   ASSERT_TRUE(esc);
   EXPECT_EQ(esc->id, "\xC3\xA9\xF0\x9F\x96\x8A\"\\");
+}
+
+// Plain string bytes are passed in wide steps: a quote, an escape, a
+// control character or a non-ASCII byte at any offset of a long string is
+// still seen exactly where it stands.
+TEST(JsonReader, EveryStringByteIsLookedAtWhereverItStands) {
+  const std::string head = "{\"id\":\"";
+  for (std::size_t at = 0; at < 40; ++at) {
+    const std::string before(at, 'a');
+    const std::string after(40 - at, 'b');
+    auto read_id = [&](const std::string& middle) { return json::read<Key>(head + before + middle + after + "\",\"code\":1}"); };
+    auto quote = read_id("\\\"");
+    ASSERT_TRUE(quote) << at;
+    EXPECT_EQ(quote->id, before + "\"" + after);
+    auto accented = read_id("\xC3\xA9");
+    ASSERT_TRUE(accented) << at;
+    EXPECT_EQ(accented->id, before + "\xC3\xA9" + after);
+    auto tab = read_id("\t");
+    ASSERT_FALSE(tab);
+    EXPECT_EQ(tab.error().reason, "control character (\\u0000-\\u001F) found while parsing a string");
+    EXPECT_EQ(tab.error().column, head.size() + at + 1) << at;
+    auto bad = read_id("\xFF");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().reason, "invalid unicode code point");
+    EXPECT_EQ(bad.error().column, head.size() + at + 1) << at;
+    // Cut short right there: the string never ends.
+    const std::string cut = head + before;
+    auto open = json::read<Key>(cut);
+    ASSERT_FALSE(open);
+    EXPECT_EQ(open.error().reason, "EOF while parsing a string");
+    EXPECT_EQ(open.error().column, cut.size() + 1) << at;
+  }
+}
+
+// White space of every kind and length between tokens, as pretty text
+// indents it; positions behind it still count every byte.
+TEST(JsonReader, WhiteSpaceRunsOfAnyLengthAreSkipped) {
+  for (std::size_t width = 0; width < 40; ++width) {
+    const std::string pad(width, ' ');
+    auto k = json::read<Key>("{\n" + pad + "\"id\"\t:\r\n" + pad + "\"a\" ,\n" + pad + " \"code\" :" + pad + "1" + pad + "}" + pad);
+    ASSERT_TRUE(k) << width << ": " << k.error().message();
+    EXPECT_EQ(*k, (Key{"a", 1, 0}));
+    auto bad = json::read<Key>("{\n" + pad + "x}");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().reason, "key must be a string");
+    EXPECT_EQ(bad.error().line, 2u);
+    EXPECT_EQ(bad.error().column, width + 1) << width;
+  }
 }
 
 TEST(JsonWriter, CompactAndPrettyLayouts) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "base/testing/bench_load.hpp"
 #include "base/testing/run_command.hpp"
 #include "capture/mf_encoder.hpp"
 #include "protocol/bitstream.hpp"
@@ -47,6 +48,7 @@ void package_output(benchmark::State& state) {
     benchmark::DoNotOptimize(packed->data.data());
   }
   state.counters["unit_bytes"] = static_cast<double>(unit.size());
+  slatewing::testing::record_load(state);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * unit.size()));
 }
 BENCHMARK(package_output);
@@ -59,6 +61,7 @@ void copy_baseline(benchmark::State& state) {
     std::memcpy(copy.data(), unit.data(), unit.size());
     benchmark::DoNotOptimize(copy.data());
   }
+  slatewing::testing::record_load(state);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * unit.size()));
 }
 BENCHMARK(copy_baseline);
@@ -70,6 +73,7 @@ void pack_access_unit_alone(benchmark::State& state) {
     auto packed = slatewing::protocol::pack_access_unit(true, unit);
     benchmark::DoNotOptimize(packed->data.data());
   }
+  slatewing::testing::record_load(state);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * unit.size()));
 }
 BENCHMARK(pack_access_unit_alone);

@@ -63,7 +63,9 @@ class MfEncoderTest : public ::testing::Test {
 
   Result<std::unique_ptr<VideoEncoder>, CaptureError> open(VideoCodec codec = VideoCodec::H264,
                                                            ID3D11Device* device = nullptr, std::uint32_t fps = 60) {
-    return create_encoder(EncoderConfig{64, 64, 42, fps, codec, false}, device, clock_);
+    // The stand-ins are registered in this process only.
+    return create_encoder(EncoderConfig{64, 64, 42, fps, codec, false}, device, clock_,
+                          EncoderSearch{MFT_ENUM_FLAG_LOCALMFT});
   }
 
   // One picture of packed NV12 (64 x 64).
@@ -88,6 +90,19 @@ TEST_F(MfEncoderTest, WineHasNoEncoderOfItsOwn) {
   EXPECT_EQ(warnings, (std::vector<std::string>{
                           "[encoder] hardware MFT for Hevc unavailable: encoder error: no hardware MFT found for Hevc",
                           "[encoder] hardware MFT for H264 unavailable: encoder error: no hardware MFT found for H264"}));
+}
+
+// The product's own search does not look at transforms registered in the
+// process: with a stand-in registered it still finds nothing under Wine,
+// and never makes the stand-in's transform.
+TEST_F(MfEncoderTest, TheProductSearchLeavesLocalTransformsAlone) {
+  StandinRegistration h264(h264_script(false));
+  ASSERT_HRESULT_SUCCEEDED(h264.result());
+  auto e = create_encoder(EncoderConfig{64, 64, 42, 60, VideoCodec::H264, false}, nullptr, clock_);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error(), CaptureError::encoder("no hardware MFT found for H264"));
+  EXPECT_EQ(h264.log().transforms_made, 0);
+  h264.unregister();
 }
 
 TEST_F(MfEncoderTest, HevcFallsBackToH264AndFailedCandidatesAreReleased) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 
+#include "base/testing/bench_load.hpp"
 #include "protocol/bitstream.hpp"
 
 namespace {
@@ -45,6 +46,7 @@ void BM_PackAccessUnit500KiB(benchmark::State& state) {
     auto packed = slatewing::protocol::pack_access_unit(true, au);
     benchmark::DoNotOptimize(packed->data.data());
   }
+  slatewing::testing::record_load(state);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * au.size()));
 }
 BENCHMARK(BM_PackAccessUnit500KiB);
@@ -58,6 +60,7 @@ void BM_Memcpy500KiB(benchmark::State& state) {
     std::memcpy(copy.get(), au.data(), au.size());
     benchmark::DoNotOptimize(copy.get());
   }
+  slatewing::testing::record_load(state);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * au.size()));
 }
 BENCHMARK(BM_Memcpy500KiB);
@@ -65,6 +68,7 @@ BENCHMARK(BM_Memcpy500KiB);
 void BM_SplitAnnexb500KiB(benchmark::State& state) {
   const Bytes& au = access_unit();
   for (auto _ : state) benchmark::DoNotOptimize(slatewing::protocol::split_annexb(au));
+  slatewing::testing::record_load(state);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * au.size()));
 }
 BENCHMARK(BM_SplitAnnexb500KiB);
@@ -75,6 +79,7 @@ void BM_UnpackAccessUnit500KiB(benchmark::State& state) {
     auto back = slatewing::protocol::unpack_access_unit(packed->flags, packed->data);
     benchmark::DoNotOptimize(back->nal_units.data());
   }
+  slatewing::testing::record_load(state);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packed->data.size()));
 }
 BENCHMARK(BM_UnpackAccessUnit500KiB);

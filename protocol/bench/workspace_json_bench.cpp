@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 
+#include "base/testing/bench_load.hpp"
 #include "protocol/workspace_json.hpp"
 #include "protocol/workspace_records.hpp"
 
@@ -41,6 +42,7 @@ const std::string& settings_text() {
 }
 
 void set_bytes(benchmark::State& state, const std::string& text) {
+  slatewing::testing::record_load(state);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 

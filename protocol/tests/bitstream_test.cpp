@@ -221,7 +221,8 @@ TEST(Bitstream, PackParameterSetsAndLengthPrefixCompose) {
 
 // Packing as plainly written: the plain scan, then sets and picture units
 // sorted and written out one after the other.
-Result<PackedAccessUnit, WireError> reference_pack(bool is_h264, const B& annexb) {
+Result<PackedAccessUnit, WireError> reference_pack(bool is_h264, const B& annexb,
+                                                   const ParameterSetRewrite& rewrite = {}) {
   std::vector<B> sets, pictures;
   PackedAccessUnit packed;
   for (const B& u : reference_split(annexb)) {
@@ -229,7 +230,8 @@ Result<PackedAccessUnit, WireError> reference_pack(bool is_h264, const B& annexb
     const bool set = is_h264 ? (type == 7 || type == 8) : (type >= 32 && type <= 34);
     const bool key = is_h264 ? type == 5 : (type >= 16 && type <= 21);
     if (key) packed.flags |= kAccessUnitKeyframe;
-    (set ? sets : pictures).push_back(u);
+    if (set && rewrite) sets.push_back(rewrite(u));
+    else (set ? sets : pictures).push_back(u);
   }
   if (sets.size() > 255) {
     return fail(WireError::invalid_payload("too many parameter sets: " + std::to_string(sets.size())));
@@ -377,6 +379,47 @@ TEST(Bitstream, PackFindsStartCodesAroundCopyBlockEdges) {
           ASSERT_EQ(packed->data, expected->data) << "edge " << edge << " pos " << pos << " align " << align;
         }
       }
+    }
+  }
+}
+
+// A rewrite of the parameter sets (longer, shorter, emptied) lands in the
+// packed output wherever the sets stand: in front (the single pass), behind
+// the picture (the two-pass fallback), or across a copy block edge, and it
+// sees exactly each set's bytes.
+TEST(Bitstream, PackRewritesEachParameterSetInPlace) {
+  const B sps = {0x67, 0x64, 0x00, 0x28, 0xAC};
+  const B pps = {0x68, 0xEE, 0x3C, 0x80};
+  const B slice = cat({{0x65, 0x88}, B(40000, 0x41)});
+  struct Case {
+    const char* what;
+    B annexb;
+  };
+  const std::vector<Case> cases = {
+      {"sets in front", cat({{0, 0, 0, 1}, sps, {0, 0, 0, 1}, pps, {0, 0, 1}, slice})},
+      {"sets behind the picture", cat({{0, 0, 1}, slice, {0, 0, 0, 1}, sps, {0, 0, 1}, pps})},
+      {"set across a copy block edge",
+       cat({{0, 0, 1, 0x06}, B(16370, 0x41), {0, 0, 1}, sps, {0, 0, 1}, pps, {0, 0, 1}, slice})},
+  };
+  const std::vector<std::pair<const char*, ParameterSetRewrite>> rewrites = {
+      {"longer", [](ByteView s) { return cat({B(s.begin(), s.end()), B(37, 0x5B)}); }},
+      {"shorter", [](ByteView s) { return B(s.begin(), s.begin() + 1); }},
+      {"emptied", [](ByteView) { return B{}; }},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [how, rewrite] : rewrites) {
+      std::vector<B> seen;
+      const ParameterSetRewrite recording = [&](ByteView s) {
+        seen.emplace_back(s.begin(), s.end());
+        return rewrite(s);
+      };
+      const auto packed = pack_access_unit(true, c.annexb, recording);
+      const auto expected = reference_pack(true, c.annexb, rewrite);
+      ASSERT_TRUE(packed && expected) << c.what << " " << how;
+      EXPECT_EQ(packed->flags, expected->flags) << c.what << " " << how;
+      EXPECT_EQ(packed->data, expected->data) << c.what << " " << how;
+      ASSERT_FALSE(seen.empty()) << c.what;
+      for (const B& s : seen) EXPECT_TRUE(s == sps || s == pps) << c.what << " " << how;
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 
+#include "base/testing/bench_load.hpp"
 #include "host/settings/atomic_write.hpp"
 #include "host/settings/settings.hpp"
 #include "protocol/pencil_json.hpp"
@@ -50,6 +51,7 @@ const std::string& full_text() {
 void BM_NlohmannDomParse(benchmark::State& state) {
   const std::string& text = full_text();
   for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
+  slatewing::testing::record_load(state);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_NlohmannDomParse)->Unit(benchmark::kMicrosecond);
@@ -61,6 +63,7 @@ void BM_RapidJsonDomParse(benchmark::State& state) {
     doc.Parse(text.data(), text.size());
     benchmark::DoNotOptimize(doc.HasParseError());
   }
+  slatewing::testing::record_load(state);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_RapidJsonDomParse)->Unit(benchmark::kMicrosecond);
@@ -68,6 +71,7 @@ BENCHMARK(BM_RapidJsonDomParse)->Unit(benchmark::kMicrosecond);
 void BM_ParseHostSettings(benchmark::State& state) {
   const std::string& text = full_text();
   for (auto _ : state) benchmark::DoNotOptimize(parse_host_settings_record(text));
+  slatewing::testing::record_load(state);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseHostSettings)->Unit(benchmark::kMicrosecond);
@@ -75,6 +79,7 @@ BENCHMARK(BM_ParseHostSettings)->Unit(benchmark::kMicrosecond);
 void BM_WriteHostSettings(benchmark::State& state) {
   HostSettings s = full_settings();
   for (auto _ : state) benchmark::DoNotOptimize(write_host_settings(s));
+  slatewing::testing::record_load(state);
 }
 BENCHMARK(BM_WriteHostSettings)->Unit(benchmark::kMicrosecond);
 
@@ -82,6 +87,7 @@ BENCHMARK(BM_WriteHostSettings)->Unit(benchmark::kMicrosecond);
 void BM_LoadSettings(benchmark::State& state) {
   Folder folder;
   for (auto _ : state) benchmark::DoNotOptimize(load_settings(folder.settings));
+  slatewing::testing::record_load(state);
 }
 BENCHMARK(BM_LoadSettings)->Unit(benchmark::kMicrosecond);
 
@@ -90,6 +96,7 @@ void BM_SaveSettings(benchmark::State& state) {
   Folder folder;
   HostSettings s = full_settings();
   for (auto _ : state) benchmark::DoNotOptimize(save_settings(folder.settings, s));
+  slatewing::testing::record_load(state);
 }
 BENCHMARK(BM_SaveSettings)->Unit(benchmark::kMicrosecond);
 
@@ -118,6 +125,7 @@ void BM_BareDurableSave(benchmark::State& state) {
       ::close(dir);
     }
   }
+  slatewing::testing::record_load(state);
 }
 BENCHMARK(BM_BareDurableSave)->Unit(benchmark::kMicrosecond);
 
