@@ -42,6 +42,8 @@ struct Rig : testing::StandIns {
   }};
 
   SessionHandle session;
+  // Every clock the session made, in order: the first is its capture thread's.
+  std::vector<std::shared_ptr<slatewing::testing::VirtualClock>> clocks;
 
   explicit Rig(slatewing::testing::VirtualClock* runtime_clock = nullptr)
       : rt({.threads = 2, .thread_name = "session-test", .blocking_threads = 2, .clock = runtime_clock}) {
@@ -56,7 +58,12 @@ struct Rig : testing::StandIns {
 
   SessionPlatform platform() {
     SessionPlatform p = StandIns::platform();
-    p.make_clock = [] { return std::make_shared<slatewing::testing::VirtualClock>(); };
+    p.make_clock = [this] {
+      auto c = std::make_shared<slatewing::testing::VirtualClock>();
+      std::lock_guard lock(m);
+      clocks.push_back(c);
+      return c;
+    };
     p.timings.watchdog = watchdog;
     p.timings.foreground_poll = 20ms;
     p.timings.reconfigure_delay = 40ms;
@@ -247,11 +254,17 @@ TEST(SessionDispatch, PenKeysTextAndIdentityReachTheirTargets) {
   r.push(protocol::Identity{"iPad16,3", std::nullopt});
   ASSERT_TRUE(r.wait_report<session_report::Identity>());
   r.sync();
+  EXPECT_TRUE(r.shared()->pencil_active.load());  // touching
+  r.push(pencil(2, 0.6f, 0.6f));                  // lifted
+  r.push(protocol::KeyframeRequest{});
+  r.sync();
+  EXPECT_FALSE(r.shared()->pencil_active.load());
+  EXPECT_TRUE(r.journal.wait_line("capture keyframe"));
   EXPECT_GE(r.journal.index("pen Down"), 0);
   EXPECT_GT(r.journal.index("pen Drag"), r.journal.index("pen Down"));
   EXPECT_GE(r.journal.index("key down 0x11"), 0);
   EXPECT_GE(r.journal.index("unicode down 0x0068"), 0);
-  EXPECT_EQ(r.telemetry->pen_packet_count.load(), 2u);
+  EXPECT_EQ(r.telemetry->pen_packet_count.load(), 3u);
   ASSERT_EQ(r.reports_of<session_report::VideoStarted>().size(), 1u);
   const auto identity = r.reports_of<session_report::Identity>().front();
   EXPECT_EQ(identity.token, 77u);
@@ -321,8 +334,15 @@ TEST(SessionDispatch, HowTheLinkEndsDecidesTheReason) {
     Rig r;
     r.start();
     ASSERT_TRUE(r.wait_builds(1));
+    r.push(protocol::KeyEvent{0, 2, 1});
+    r.push(pencil(0));
+    r.sync();
     c.act(r);
     ASSERT_TRUE(r.wait_report<session_report::Ended>()) << c.name;
+    // Nothing stays pressed once the tablet is gone.
+    EXPECT_GE(r.journal.index("key up 0x10"), 0) << c.name;
+    EXPECT_GE(r.journal.index("pen Up"), 0) << c.name;
+    EXPECT_GE(r.journal.index("pen destroy"), 0) << c.name;
     const auto ended = r.reports_of<session_report::Ended>();
     EXPECT_EQ(std::holds_alternative<end_reason::Stopped>(ended[0].reason), c.stopped) << c.name;
     // The dispatch's clean-up stopped the capture thread.
@@ -412,9 +432,11 @@ TEST(SessionCommands, SettingsUpdates) {
   ASSERT_TRUE(r.wait_builds(1));
   auto s = Rig::mirror_settings();
   s.color_profile = ColorProfile::SRgb;
+  s.hide_cursor_while_drawing = !s.hide_cursor_while_drawing;
   r.session.apply_settings_update(s);
   ASSERT_TRUE(r.wait_sent("DisplaySettings", 2));
   EXPECT_TRUE(r.journal.wait_line("capture p3 false"));
+  EXPECT_TRUE(r.journal.wait_line(fmt::format("capture hide {}", s.hide_cursor_while_drawing)));
   s.line_preview_fade_ms = 120;  // nothing of the workspace changes
   r.session.apply_settings_update(s);
   ASSERT_TRUE(r.wait_sent("DisplaySettings", 3));
@@ -441,8 +463,15 @@ TEST(SessionCommands, LockPausesAndReleasesUnlockResumesWithAKeyFrame) {
   EXPECT_GE(r.journal.index("key up 0x10"), 0);
   EXPECT_LT(r.journal.index("key up 0x10"), r.journal.index("pen Up"));
   EXPECT_GE(r.journal.index("pen destroy"), 0);
+  // Paused (the thread waits on its clock): a picture waiting in the
+  // pipeline is not sent while locked.
+  ASSERT_TRUE(r.clocks.front()->wait_timers(1, kWait));
+  r.capture.emit(protocol::VideoAccessUnit{});
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(r.link->video_.load(), 0u);
   r.session.session_unlocked();
   EXPECT_TRUE(r.journal.wait_line("capture keyframe"));
+  EXPECT_TRUE(r.journal.wait_for([&](const auto&) { return r.link->video_.load() == 1; }, 2s));
 }
 
 TEST(SessionDispatch, ViewportCommandsInMirror) {
@@ -465,6 +494,21 @@ TEST(SessionDispatch, ViewportCommandsInMirror) {
   EXPECT_EQ(r.events_of<session_event::MirrorZoom>().size(), 2u);  // the other display changed nothing
 }
 
+TEST(SessionDispatch, AViewportRequestZoomsAtMostFourTimes) {
+  struct Case {
+    float side;
+    double zoom;
+  };
+  for (const auto& c : {Case{0.5f, 2.0}, Case{0.1f, 4.0}, Case{2.0f, 1.0}}) {
+    Rig r;
+    r.start();
+    ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
+    r.push(protocol::ViewportCommand{protocol::ViewportCommandKind::Set, "", {0.1f, 0.1f, c.side, c.side}});
+    r.sync();
+    EXPECT_DOUBLE_EQ(r.shared()->view.copy().zoom, c.zoom) << c.side;
+  }
+}
+
 TEST(SessionDispatch, LinePreviewSettingsAreClamped) {
   struct Case {
     float width;
@@ -475,7 +519,8 @@ TEST(SessionDispatch, LinePreviewSettingsAreClamped) {
   Rig r;
   r.start();
   int n = 0;
-  for (const auto& c : {Case{0.5f, 10, 1.0, 30}, Case{NAN, 400, 2.0, 250}, Case{3.5f, 90, 3.5, 90}}) {
+  for (const auto& c : {Case{0.5f, 10, 1.0, 30}, Case{NAN, 400, 2.0, 250}, Case{3.5f, 90, 3.5, 90},
+                        Case{9.0f, 90, 6.0, 90}}) {
     protocol::DisplaySettings m;
     m.line_preview_enabled = true;
     m.line_preview_width_pt = c.width;
@@ -520,8 +565,21 @@ TEST(SessionDispatch, ATabletWorkspaceChangesOnlyProfilesAndGestures) {
   ASSERT_TRUE(r.wait_event<session_event::TabletWorkspace>());
   r.sync();
   EXPECT_EQ(r.events_of<session_event::TabletWorkspace>().size(), 1u);
-  const auto current = protocol::default_profiles();
+  auto current = protocol::default_profiles();
   EXPECT_FALSE(merge_tablet_workspace(R"({"profiles":[]})", current));
+  // The host's own fields stay as they are.
+  current.pencil_double_tap = protocol::actions::ToggleSidebar{};
+  current.pencil_squeeze = protocol::actions::ToggleEraserBrush{};
+  current.sidebar_dock_side = protocol::SidebarDockSide::Right;
+  current.show_performance_overlay = true;
+  current.host_name = "STUDIO";
+  const auto merged = merge_tablet_workspace(*json, current);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->pencil_double_tap, current.pencil_double_tap);
+  EXPECT_EQ(merged->pencil_squeeze, current.pencil_squeeze);
+  EXPECT_EQ(merged->sidebar_dock_side, protocol::SidebarDockSide::Right);
+  EXPECT_TRUE(merged->show_performance_overlay);
+  EXPECT_FALSE(merged->host_name);
 }
 
 TEST(SessionPeriodic, TheDesktopReleasesInputsOnceAndANewAppIsAnnounced) {
@@ -529,6 +587,9 @@ TEST(SessionPeriodic, TheDesktopReleasesInputsOnceAndANewAppIsAnnounced) {
   r.start();
   // The foreground watcher's first look announces the application again.
   ASSERT_TRUE(r.wait_event<session_event::ForegroundApp>());
+  const auto announced = r.journal.count("sent ActiveAppChanged");
+  ASSERT_TRUE(r.wait_polls(5));
+  EXPECT_EQ(r.journal.count("sent ActiveAppChanged"), announced);  // the same application
   r.push(protocol::KeyEvent{0, 2, 1});
   r.push(pencil(0));
   r.sync();
@@ -775,14 +836,19 @@ TEST(SessionTeardown, AbortsAStuckModeSwitchAndGoesOn) {
 
 // ---- move and zoom belong to Mirror
 
-TEST(SessionDispatch, ViewportCommandsInExtendChangeNothing) {
+TEST(SessionDispatch, MirrorOnlyRequestsInExtendChangeNothing) {
   Rig r;
   r.start_extend(default_settings());
   ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
   ASSERT_TRUE(r.wait_builds(1));
   r.push(protocol::ViewportCommand{protocol::ViewportCommandKind::Set, "", {0.25f, 0.25f, 0.5f, 0.5f}});
   r.push(protocol::ViewportCommand{protocol::ViewportCommandKind::Reset, "vm", {}});
+  protocol::DisplaySettings fill;
+  fill.mirror_fill = true;
+  r.push(fill);
   r.sync();
+  EXPECT_TRUE(r.reports_of<session_report::SettingsChanged>().empty());
+  EXPECT_EQ(r.shared()->settings.copy().mirror_fit_mode, MirrorFitMode::Fit);
   EXPECT_TRUE(r.events_of<session_event::MirrorZoom>().empty());
   EXPECT_TRUE(r.link->sent_of<protocol::ViewportCommand>().empty());
   EXPECT_EQ(r.journal.index_prefix("capture viewport"), -1);
