@@ -32,6 +32,7 @@ struct Script {
   std::vector<std::string> events;
   std::vector<capture::CaptureConfig> configs;
   std::vector<Clock::Instant> build_times;  // on the thread's clock
+  std::vector<bool> pen_drawing;            // what each step was told
   std::function<void(int)> on_step;  // with the step number, before it runs
   int step_count = 0;
 };
@@ -54,7 +55,7 @@ class ScriptedPipe final : public LiveCapture {
   void set_fps(std::uint32_t fps) override { s_.events.push_back(fmt::format("fps {}", fps)); }
   void set_display_p3(bool p3) override { s_.events.push_back(fmt::format("p3 {}", p3)); }
   void set_hide_cursor_while_drawing(bool h) override { s_.events.push_back(fmt::format("hide {}", h)); }
-  void set_pen_drawing(bool) override {}
+  void set_pen_drawing(bool drawing) override { s_.pen_drawing.push_back(drawing); }
   void request_keyframe() override {
     keyframe_ = true;
     s_.events.push_back("keyframe");
@@ -116,7 +117,7 @@ struct Rig {
     CaptureThreadContext ctx;
     ctx.config = config;
     ctx.stop = stop;
-    ctx.pencil_active = std::make_shared<std::atomic<bool>>(false);
+    ctx.pencil_active = pencil_active;
     ctx.link = link;
     ctx.telemetry = telemetry;
     ctx.end_reporter = [this](EndReason r) { ends.push_back(std::move(r)); };
@@ -168,6 +169,7 @@ struct Rig {
   std::shared_ptr<slatewing::testing::VirtualClock> clock = std::make_shared<slatewing::testing::VirtualClock>();
   Clock::Instant start = clock->now();
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> pencil_active = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<SessionTelemetry> telemetry = std::make_shared<SessionTelemetry>();
   std::unique_ptr<CaptureCommandSender> sender;
   std::optional<CaptureCommandReceiver> receiver;
@@ -245,6 +247,7 @@ TEST_F(CaptureThreadTest, StopFlagDuringAnExhaustedBudgetReportsNothing) {
 TEST(CaptureThread, NineteenStepErrorsKeepThePipelineTheTwentiethDropsIt) {
   for (int errors : {19, 20}) {
     Rig t;
+    t.link->dropped_ = 2;
     for (int i = 0; i < errors; ++i) t.script.steps.push_back(fail(CaptureError::init("acquire timeout")));
     t.script.steps.push_back(CaptureStep::Sent);
     t.script.on_step = [&](int n) {
@@ -259,7 +262,8 @@ TEST(CaptureThread, NineteenStepErrorsKeepThePipelineTheTwentiethDropsIt) {
       EXPECT_EQ(warnings.back(),
                 "[session] capture pipeline step error (19/20): capture initialization failed: acquire timeout");
       EXPECT_EQ(t.telemetry->encoded_frame_count.load(), 1u);
-      EXPECT_EQ(t.telemetry->dropped_video_frames.load(), 3u);
+      // The pipeline's skipped pictures and the frames the link dropped.
+      EXPECT_EQ(t.telemetry->dropped_video_frames.load(), 3u + 2u);
     } else {
       EXPECT_EQ(builds, 2);
       EXPECT_EQ(warnings.back(),
@@ -394,6 +398,16 @@ TEST(CaptureThread, AWaitEndsTheMomentACommandComes) {
     EXPECT_EQ(t.elapsed(), 120ms);
     EXPECT_EQ(t.script.build_times.size(), 1u);
   }
+}
+
+TEST_F(CaptureThreadTest, EachStepKnowsWhetherThePencilIsDown) {
+  script.on_step = [&](int n) {
+    if (n == 1) pencil_active->store(true);
+    if (n == 2) pencil_active->store(false);
+    if (n == 3) sender->send(capture_command::Stop{});
+  };
+  run();
+  EXPECT_EQ(script.pen_drawing, (std::vector<bool>{false, true, false}));
 }
 
 TEST(SpawnCaptureThread, RunsOnItsNamedThreadAndTakesCommandsThroughTheSlot) {

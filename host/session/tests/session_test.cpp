@@ -350,6 +350,17 @@ TEST(SessionDispatch, HowTheLinkEndsDecidesTheReason) {
   }
 }
 
+TEST(SessionDispatch, OnlyTheFirstEndOfASessionIsReported) {
+  Rig r;
+  r.start();
+  r.push(protocol::Goodbye{});
+  ASSERT_TRUE(r.wait_report<session_report::Ended>());
+  // The capture thread failing afterwards reports nothing more.
+  r.shared()->end_reporter()(end_reason::Failed{SessionIssue::make(SessionIssueKind::CaptureFailed, "late")});
+  EXPECT_EQ(r.reports_of<session_report::Ended>().size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<end_reason::Stopped>(r.reports_of<session_report::Ended>()[0].reason));
+}
+
 TEST(SessionTeardown, ReleasesKeysBeforeThePenAndLiftsContactBeforeDestroying) {
   for (bool notify : {true, false}) {
     Rig r;
@@ -478,7 +489,7 @@ TEST(SessionDispatch, ViewportCommandsInMirror) {
   Rig r;
   r.start();
   ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
-  protocol::ViewportCommand other{protocol::ViewportCommandKind::Set, "mon-b", {0, 0, 0.5f, 0.5f}};
+  protocol::ViewportCommand other{protocol::ViewportCommandKind::Set, "mon-b", {0, 0, 0.25f, 0.25f}};
   r.push(other);
   protocol::ViewportCommand zoom{protocol::ViewportCommandKind::Set, "", {0.25f, 0.25f, 0.5f, 0.5f}};
   r.push(zoom);
@@ -498,14 +509,18 @@ TEST(SessionDispatch, AViewportRequestZoomsAtMostFourTimes) {
   struct Case {
     float side;
     double zoom;
+    double shown;  // the side of the part of the display streamed
   };
-  for (const auto& c : {Case{0.5f, 2.0}, Case{0.1f, 4.0}, Case{2.0f, 1.0}}) {
+  for (const auto& c : {Case{0.5f, 2.0, 0.5}, Case{0.1f, 4.0, 0.25}, Case{2.0f, 1.0, 1.0}}) {
     Rig r;
     r.start();
     ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
     r.push(protocol::ViewportCommand{protocol::ViewportCommandKind::Set, "", {0.1f, 0.1f, c.side, c.side}});
     r.sync();
-    EXPECT_DOUBLE_EQ(r.shared()->view.copy().zoom, c.zoom) << c.side;
+    const auto view = r.shared()->view.copy();
+    EXPECT_DOUBLE_EQ(view.zoom, c.zoom) << c.side;
+    EXPECT_DOUBLE_EQ(view.current_viewport.width, c.shown) << c.side;
+    EXPECT_DOUBLE_EQ(view.current_viewport.height, c.shown) << c.side;
   }
 }
 
