@@ -69,12 +69,9 @@ class CaptureLoop {
     return false;
   }
 
-  // One command within `limit`, in one sleep of the thread's clock.
+  // One command within `limit`, taken as soon as it comes.
   CommandWait wait_one(Duration limit, CaptureCommand& out) {
-    const auto now = rx_.try_recv(out);
-    if (now != CommandWait::Empty) return now;
-    clock_.sleep_for(limit);
-    return rx_.try_recv(out);
+    return rx_.wait_for(clock_, limit, out, ctx_.stop.get());
   }
 
   bool apply(const CaptureCommand& command) {
@@ -254,14 +251,25 @@ class CaptureLoop {
 
 }  // namespace
 
+void detail::CommandChannel::wake() {
+  { std::lock_guard lock(mutex); }  // a waiter between its test and its wait sees the change
+  ready.notify_all();
+}
+
 CaptureCommandSender::~CaptureCommandSender() {
-  std::lock_guard lock(c_->mutex);
-  c_->sender_gone = true;
+  {
+    std::lock_guard lock(c_->mutex);
+    c_->sender_gone = true;
+  }
+  c_->ready.notify_all();
 }
 
 void CaptureCommandSender::send(CaptureCommand command) const {
-  std::lock_guard lock(c_->mutex);
-  c_->queue.push_back(std::move(command));
+  {
+    std::lock_guard lock(c_->mutex);
+    c_->queue.push_back(std::move(command));
+  }
+  c_->ready.notify_all();
 }
 
 CommandWait CaptureCommandReceiver::try_recv(CaptureCommand& out) {
@@ -272,6 +280,44 @@ CommandWait CaptureCommandReceiver::try_recv(CaptureCommand& out) {
     return CommandWait::Command;
   }
   return c_->sender_gone ? CommandWait::Disconnected : CommandWait::Empty;
+}
+
+CommandWait CaptureCommandReceiver::wait_for(Clock& clock, Clock::Duration limit, CaptureCommand& out,
+                                             const std::atomic<bool>* stop) {
+  auto& c = *c_;
+  std::unique_lock lock(c.mutex);
+  const auto ready = [&] { return !c.queue.empty() || c.sender_gone || (stop && stop->load()); };
+  if (!ready() && limit > Clock::Duration::zero()) {
+    if (auto* timers = dynamic_cast<TimerClock*>(&clock)) {
+      auto expired = std::make_shared<bool>(false);  // under c.mutex
+      lock.unlock();  // the timer may fire at once, on this thread
+      const auto id = timers->start_timer(clock.now() + limit, [channel = c_, expired] {
+        {
+          std::lock_guard l(channel->mutex);
+          *expired = true;
+        }
+        channel->ready.notify_all();
+      });
+      lock.lock();
+      c.ready.wait(lock, [&] { return *expired || ready(); });
+      lock.unlock();
+      timers->cancel_timer(id);
+      lock.lock();
+    } else {
+      c.ready.wait_for(lock, limit, ready);
+    }
+  }
+  if (!c.queue.empty()) {
+    out = std::move(c.queue.front());
+    c.queue.pop_front();
+    return CommandWait::Command;
+  }
+  return c.sender_gone ? CommandWait::Disconnected : CommandWait::Empty;
+}
+
+void CaptureThread::request_stop() const {
+  if (stop) stop->store(true);
+  if (channel) channel->wake();
 }
 
 std::pair<std::unique_ptr<CaptureCommandSender>, CaptureCommandReceiver> capture_command_channel() {
@@ -320,7 +366,9 @@ void capture_thread_main(CaptureThreadContext context, CaptureCommandReceiver co
 }
 
 std::optional<CaptureThread> spawn_capture_thread(CaptureThreadContext context, CaptureSlot& slot) {
-  auto [tx, rx] = capture_command_channel();
+  auto channel = std::make_shared<detail::CommandChannel>();
+  auto tx = std::make_unique<CaptureCommandSender>(channel);
+  CaptureCommandReceiver rx(channel);
   auto stop = std::make_shared<std::atomic<bool>>(false);
   context.stop = stop;
   auto reporter = context.end_reporter;
@@ -330,7 +378,7 @@ std::optional<CaptureThread> spawn_capture_thread(CaptureThreadContext context, 
       capture_thread_main(std::move(ctx), std::move(rx));
     });
     slot.put(std::move(tx));
-    return CaptureThread{std::move(stop), std::move(t)};
+    return CaptureThread{std::move(stop), std::move(t), std::move(channel)};
   } catch (const std::system_error& e) {
     if (reporter) {
       reporter(end_reason::Failed{SessionIssue::make(SessionIssueKind::CaptureFailed,

@@ -7,11 +7,12 @@
 // the failure through the end reporter and ends.
 //
 // The tasks reach it only through the command slot (never blocks) and the
-// stop flag. All waits are sliced to 50 ms on the thread's clock so both are
-// seen quickly.
+// stop flag. Every wait is cut short by a command or the stop flag, and
+// lasts at most 50 ms on the thread's clock.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -69,8 +70,11 @@ using CaptureCommand =
 namespace detail {
 struct CommandChannel {
   std::mutex mutex;
+  std::condition_variable ready;  // a command, the sender gone, or a wake
   std::deque<CaptureCommand> queue;
   bool sender_gone = false;
+  // Wakes a waiting receiver so it looks at its stop flag.
+  void wake();
 };
 }  // namespace detail
 
@@ -94,6 +98,11 @@ class CaptureCommandReceiver {
   // A waiting command, or Empty / Disconnected (once the sender is gone and
   // the queue drained).
   CommandWait try_recv(CaptureCommand& out);
+  // As try_recv, first waiting up to `limit` on `clock` for a command, the
+  // sender to go or `stop` to be set. A TimerClock's own timer ends the
+  // wait, so virtual time decides it; any other clock waits in real time.
+  CommandWait wait_for(Clock& clock, Clock::Duration limit, CaptureCommand& out,
+                       const std::atomic<bool>* stop = nullptr);
 
  private:
   std::shared_ptr<detail::CommandChannel> c_;
@@ -161,6 +170,9 @@ void capture_thread_main(CaptureThreadContext context, CaptureCommandReceiver co
 struct CaptureThread {
   std::shared_ptr<std::atomic<bool>> stop;
   std::thread thread;
+  std::shared_ptr<detail::CommandChannel> channel;
+  // Sets the stop flag and wakes the thread if it waits.
+  void request_stop() const;
 };
 
 // Starts the thread and puts its sender in the slot. When the system refuses

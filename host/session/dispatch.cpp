@@ -85,9 +85,7 @@ class Dispatch {
       }
       co_return ControlEvent{EventKind::Closed, {}};
     }
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    timer.expires_at(*watchdog_);
-    auto r = co_await (recv() || link->closed() || timer.async_wait(async::use_awaitable));
+    auto r = co_await (recv() || link->closed() || async::sleep_until(*watchdog_));
     if (r.index() == 0) {
       auto& m = std::get<0>(r);
       if (!m) co_return ControlEvent{EventKind::QueueEnded, {}};
@@ -97,7 +95,10 @@ class Dispatch {
     co_return ControlEvent{EventKind::Watchdog, {}};
   }
 
-  void arm_watchdog() { watchdog_ = async::Clock::now() + period_; }
+  // Under the keyboard lock: as for the pen, nothing after the session ended.
+  bool keys_usable() const { return s_->keyboard && !s_->session_ended.load(); }
+
+  void arm_watchdog() { watchdog_ = async::clock_of(s_->executor).now() + period_; }
 
   // The peer showed it is alive: the watchdog starts and the video counts as started.
   void peer_alive() {
@@ -130,13 +131,13 @@ class Dispatch {
       on_workspace(*m);
     } else if (auto* m = std::get_if<KeyEvent>(&message)) {
       std::lock_guard lock(s_->keyboard_mutex);
-      if (s_->keyboard) s_->keyboard->injector.inject_key(*m);
+      if (keys_usable()) s_->keyboard->injector.inject_key(*m);
     } else if (auto* m = std::get_if<TextInput>(&message)) {
       std::lock_guard lock(s_->keyboard_mutex);
-      if (s_->keyboard) s_->keyboard->injector.inject_text(m->text);
+      if (keys_usable()) s_->keyboard->injector.inject_text(m->text);
     } else if (auto* m = std::get_if<Gesture>(&message)) {
       std::lock_guard lock(s_->keyboard_mutex);
-      if (s_->keyboard) s_->keyboard->injector.inject_gesture(*m);
+      if (keys_usable()) s_->keyboard->injector.inject_gesture(*m);
     } else if (std::holds_alternative<Ping>(message)) {
       peer_alive();
     }
@@ -172,7 +173,8 @@ class Dispatch {
   void on_pencil(const protocol::PencilEvent& m) {
     s_->pencil_active.store(protocol::marks_pencil_active(m.event_type));
     std::lock_guard lock(s_->pen_mutex);
-    if (!s_->pen) return;
+    // A teardown that aborted this task has released the pen, or will once it has the lock.
+    if (!s_->pen || s_->session_ended.load()) return;
     const auto r = s_->pen->handle_sample(m);
     auto& t = *s_->telemetry;
     t.pen_packet_count.fetch_add(1);
@@ -197,7 +199,7 @@ class Dispatch {
     }
     const auto app = s_->action_app.copy().value_or(general_app());
     std::lock_guard lock(s_->keyboard_mutex);
-    if (!s_->keyboard) return;
+    if (!keys_usable()) return;
     const auto chord = protocol::resolve_pencil_gesture(
         s_->keyboard->resolver, static_cast<std::uint8_t>(m.action), static_cast<std::uint8_t>(m.phase), shortcuts,
         app_key(app), app.pid != 0 ? std::optional<std::uint32_t>(app.pid) : std::nullopt, s_->keyboard_instance,
@@ -285,7 +287,7 @@ class Dispatch {
   async::Duration period_;
   bool peer_alive_ = false;
   bool goodbye_ = false;
-  std::optional<async::Clock::time_point> watchdog_;
+  std::optional<slatewing::Clock::Instant> watchdog_;  // on the runtime's clock
 };
 
 }  // namespace

@@ -172,7 +172,7 @@ namespace detail {
 SessionShared::~SessionShared() {
   // A handle dropped without teardown: the thread was told to stop.
   if (capture_state.thread && capture_state.thread->thread.joinable()) {
-    capture_state.thread->stop->store(true);
+    capture_state.thread->request_stop();
     if (capture_state.thread->thread.get_id() == std::this_thread::get_id()) {
       capture_state.thread->thread.detach();
     } else {
@@ -265,7 +265,7 @@ async::Task<void> stop_capture_thread(SharedSession s) {
   }
   auto record = std::exchange(s->capture_state.thread, std::nullopt);
   if (!record) co_return;
-  record->stop->store(true);
+  record->request_stop();
   auto thread = std::make_shared<std::thread>(std::move(record->thread));
   auto join = [thread] {
     if (thread->joinable()) thread->join();
@@ -559,11 +559,10 @@ async::Task<void> teardown_session(SessionHandle session, bool notify_tablet) {
     periodic = s->periodic_task;
     mode_switch = s->mode_switch_task;
   }
+  // Not waited for: they unwind at their next wait, and a message one of
+  // them still has in hand finds the session ended and injects nothing.
   dispatch.abort();
   periodic.abort();
-  // Aborted tasks unwind at their next wait; nothing of theirs is sent after this.
-  co_await dispatch.join_for(s->platform.timings.mode_switch_join);
-  co_await periodic.join_for(s->platform.timings.mode_switch_join);
   auto joined = co_await mode_switch.join_for(s->platform.timings.mode_switch_join);
   if (!joined && joined.error() == async::JoinError::TimedOut) mode_switch.abort();
   s->release_keys(true);

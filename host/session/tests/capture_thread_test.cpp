@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct Script {
   std::deque<StepResult> steps;                    // played in order; then Idle
   std::vector<std::string> events;
   std::vector<capture::CaptureConfig> configs;
+  std::vector<Clock::Instant> build_times;  // on the thread's clock
+  std::vector<bool> pen_drawing;            // what each step was told
   std::function<void(int)> on_step;  // with the step number, before it runs
   int step_count = 0;
 };
@@ -52,7 +55,7 @@ class ScriptedPipe final : public LiveCapture {
   void set_fps(std::uint32_t fps) override { s_.events.push_back(fmt::format("fps {}", fps)); }
   void set_display_p3(bool p3) override { s_.events.push_back(fmt::format("p3 {}", p3)); }
   void set_hide_cursor_while_drawing(bool h) override { s_.events.push_back(fmt::format("hide {}", h)); }
-  void set_pen_drawing(bool) override {}
+  void set_pen_drawing(bool drawing) override { s_.pen_drawing.push_back(drawing); }
   void request_keyframe() override {
     keyframe_ = true;
     s_.events.push_back("keyframe");
@@ -72,8 +75,9 @@ class ScriptedFactory final : public CaptureFactory {
  public:
   explicit ScriptedFactory(Script& s) : s_(s) {}
   Result<std::unique_ptr<LiveCapture>, CaptureError> create(const capture::CaptureConfig& config,
-                                                            capture::AccessUnitSink&, Clock&) override {
+                                                            capture::AccessUnitSink&, Clock& clock) override {
     s_.configs.push_back(config);
+    s_.build_times.push_back(clock.now());
     std::optional<CaptureError> outcome;
     if (!s_.builds.empty()) {
       outcome = s_.builds.front();
@@ -113,13 +117,47 @@ struct Rig {
     CaptureThreadContext ctx;
     ctx.config = config;
     ctx.stop = stop;
-    ctx.pencil_active = std::make_shared<std::atomic<bool>>(false);
+    ctx.pencil_active = pencil_active;
     ctx.link = link;
     ctx.telemetry = telemetry;
     ctx.end_reporter = [this](EndReason r) { ends.push_back(std::move(r)); };
     ctx.factory = &factory;
     ctx.clock = clock;
+    run_with(std::move(ctx));
+  }
+
+  // Runs the loop inline while another thread moves virtual time on
+  // whenever the loop waits, as real time would, and runs `at` from outside
+  // the loop once time has reached its instant.
+  void run_with(CaptureThreadContext ctx) {
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+      // A loop that never waits on its clock is stopped after a while, so a
+      // fault fails the test instead of hanging it.
+      const auto give_up = std::chrono::steady_clock::now() + 10s;
+      while (!done) {
+        if (std::chrono::steady_clock::now() > give_up) stop->store(true);
+        if (!clock->wait_timers(1, 2ms)) continue;
+        const auto next = clock->next_deadline();
+        if (!next) continue;
+        if (at && start + at->first <= *next) {
+          clock->advance_to(start + at->first);
+          auto action = std::move(at->second);
+          at.reset();
+          action();
+          // Time stands while the loop takes the command: its wait's timer
+          // goes once it has woken (or, if it never wakes, after a while).
+          const auto limit = std::chrono::steady_clock::now() + 1s;
+          while (!done && clock->next_deadline() == next && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(100us);
+        } else {
+          clock->advance_to_next();
+        }
+      }
+    });
     capture_thread_main(std::move(ctx), std::move(*receiver));
+    done = true;
+    driver.join();
   }
 
   Clock::Duration elapsed() const { return clock->now() - start; }
@@ -131,9 +169,11 @@ struct Rig {
   std::shared_ptr<slatewing::testing::VirtualClock> clock = std::make_shared<slatewing::testing::VirtualClock>();
   Clock::Instant start = clock->now();
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> pencil_active = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<SessionTelemetry> telemetry = std::make_shared<SessionTelemetry>();
   std::unique_ptr<CaptureCommandSender> sender;
   std::optional<CaptureCommandReceiver> receiver;
+  std::optional<std::pair<Clock::Duration, std::function<void()>>> at;
   std::vector<EndReason> ends;
   LogLines logs;
 };
@@ -198,7 +238,7 @@ TEST_F(CaptureThreadTest, StopFlagDuringAnExhaustedBudgetReportsNothing) {
   ctx.end_reporter = [this](EndReason r) { ends.push_back(std::move(r)); };
   ctx.factory = &watch;
   ctx.clock = clock;
-  capture_thread_main(std::move(ctx), std::move(*receiver));
+  run_with(std::move(ctx));
   EXPECT_TRUE(ends.empty());
   EXPECT_EQ(elapsed(), 10s);
   EXPECT_EQ(logs.at(log::Level::error).size(), 1u);
@@ -207,6 +247,7 @@ TEST_F(CaptureThreadTest, StopFlagDuringAnExhaustedBudgetReportsNothing) {
 TEST(CaptureThread, NineteenStepErrorsKeepThePipelineTheTwentiethDropsIt) {
   for (int errors : {19, 20}) {
     Rig t;
+    t.link->dropped_ = 2;
     for (int i = 0; i < errors; ++i) t.script.steps.push_back(fail(CaptureError::init("acquire timeout")));
     t.script.steps.push_back(CaptureStep::Sent);
     t.script.on_step = [&](int n) {
@@ -221,7 +262,8 @@ TEST(CaptureThread, NineteenStepErrorsKeepThePipelineTheTwentiethDropsIt) {
       EXPECT_EQ(warnings.back(),
                 "[session] capture pipeline step error (19/20): capture initialization failed: acquire timeout");
       EXPECT_EQ(t.telemetry->encoded_frame_count.load(), 1u);
-      EXPECT_EQ(t.telemetry->dropped_video_frames.load(), 3u);
+      // The pipeline's skipped pictures and the frames the link dropped.
+      EXPECT_EQ(t.telemetry->dropped_video_frames.load(), 3u + 2u);
     } else {
       EXPECT_EQ(builds, 2);
       EXPECT_EQ(warnings.back(),
@@ -334,43 +376,38 @@ TEST_F(CaptureThreadTest, PauseAndResumeResetStepErrorsAndAskForAKeyFrame) {
   EXPECT_NE(std::find(script.events.begin(), script.events.end(), "frame key"), script.events.end());
 }
 
-TEST_F(CaptureThreadTest, NothingIsCapturedWhilePaused) {
-  sender->send(capture_command::Pause{});
-  // Virtual time only moves in the thread's own sleeps; send Resume once it has slept a while.
-  auto* s = sender.get();
-  auto* c = clock.get();
-  const auto t0 = start;
-  struct Timed final : Clock {
-    slatewing::testing::VirtualClock& inner;
-    CaptureCommandSender* s;
-    Clock::Instant t0;
-    bool resumed = false;
-    Timed(slatewing::testing::VirtualClock& i, CaptureCommandSender* sender, Clock::Instant t)
-        : inner(i), s(sender), t0(t) {}
-    Instant now() const override { return inner.now(); }
-    void sleep_for(Duration d) override {
-      inner.sleep_for(d);
-      if (!resumed && inner.now() - t0 >= 500ms) {
-        resumed = true;
-        s->send(capture_command::Resume{});
-      }
-    }
-  };
-  auto timed = std::make_shared<Timed>(*c, s, t0);
+TEST(CaptureThread, AWaitEndsTheMomentACommandComes) {
+  {
+    // Paused from the start: nothing is built until Resume, and the build
+    // follows it at once, not at the end of a wait.
+    Rig t;
+    t.sender->send(capture_command::Pause{});
+    t.at = {520ms, [&] { t.sender->send(capture_command::Resume{}); }};
+    t.script.on_step = [&](int) { t.sender->send(capture_command::Stop{}); };
+    t.run();
+    ASSERT_EQ(t.script.build_times.size(), 1u);
+    EXPECT_EQ(t.script.build_times[0] - t.start, 520ms);
+    EXPECT_EQ(t.script.step_count, 1);
+  }
+  {
+    // A Stop during a 500 ms back-off ends the thread when it comes.
+    Rig t;
+    t.script.builds = {CaptureError::init("busy")};
+    t.at = {120ms, [&] { t.sender->send(capture_command::Stop{}); }};
+    t.run();
+    EXPECT_EQ(t.elapsed(), 120ms);
+    EXPECT_EQ(t.script.build_times.size(), 1u);
+  }
+}
+
+TEST_F(CaptureThreadTest, EachStepKnowsWhetherThePencilIsDown) {
   script.on_step = [&](int n) {
-    if (n == 1) s->send(capture_command::Stop{});
+    if (n == 1) pencil_active->store(true);
+    if (n == 2) pencil_active->store(false);
+    if (n == 3) sender->send(capture_command::Stop{});
   };
-  CaptureThreadContext ctx;
-  ctx.stop = stop;
-  ctx.link = link;
-  ctx.telemetry = telemetry;
-  ctx.factory = &factory;
-  ctx.clock = timed;
-  capture_thread_main(std::move(ctx), std::move(*receiver));
-  EXPECT_EQ(script.configs.size(), 1u);  // built only after Resume
-  EXPECT_EQ(script.step_count, 1);
-  EXPECT_EQ(clock->sleeps.size(), 10u);
-  EXPECT_TRUE(std::all_of(clock->sleeps.begin(), clock->sleeps.end(), [](auto d) { return d == 50ms; }));
+  run();
+  EXPECT_EQ(script.pen_drawing, (std::vector<bool>{false, true, false}));
 }
 
 TEST(SpawnCaptureThread, RunsOnItsNamedThreadAndTakesCommandsThroughTheSlot) {
@@ -412,6 +449,35 @@ TEST(SpawnCaptureThread, RunsOnItsNamedThreadAndTakesCommandsThroughTheSlot) {
   EXPECT_EQ(std::string("slatewing-display-capture").rfind(name, 0), 0u) << name;
   EXPECT_EQ(journal.count("capture shutdown"), 1u);
   EXPECT_EQ(link->video_.load(), 1u);
+}
+
+TEST(SpawnCaptureThread, TheStopFlagEndsAWaitAtOnce) {
+  testing::Journal journal;
+  auto link = std::make_shared<testing::StandInLink>(journal);
+  testing::StandInCaptureFactory factory(journal);
+  CaptureSlot slot;
+  // Never moved on: only a wake-up can end the paused thread's wait.
+  auto clock = std::make_shared<slatewing::testing::VirtualClock>();
+  CaptureThreadContext ctx;
+  ctx.link = link;
+  ctx.telemetry = std::make_shared<SessionTelemetry>();
+  ctx.factory = &factory;
+  ctx.clock = clock;
+  auto thread = spawn_capture_thread(std::move(ctx), slot);
+  ASSERT_TRUE(thread);
+  slot.send(capture_command::Pause{});
+  ASSERT_TRUE(clock->wait_timers(1, 10s));
+  std::promise<void> ended;
+  auto joined = ended.get_future();
+  std::thread joiner([&] {
+    thread->thread.join();
+    ended.set_value();
+  });
+  thread->request_stop();
+  const bool stopped = joined.wait_for(10s) == std::future_status::ready;
+  if (!stopped) slot.take();  // the sender gone ends the wait, so the test ends
+  joiner.join();
+  EXPECT_TRUE(stopped);
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ struct EndToEnd : testing::StandIns {
   }
 
   void teardown() {
-    ASSERT_TRUE(rt.block_on(teardown_session(std::move(session), false)));
+    auto done = async::spawn(rt.executor(), teardown_session(std::move(session), false));
+    ASSERT_TRUE(done.wait_for(10s)) << "teardown did not finish";
     for (int i = 0; i < 1000 && rt.live_tasks() > 0; ++i) std::this_thread::sleep_for(2ms);
     EXPECT_EQ(rt.live_tasks(), 0u);
   }

@@ -124,11 +124,21 @@ class StandInLink final : public SessionLink {
   void set_fail_sends(bool fail) { fail_ = fail; }
   // Every send takes this long before it counts as written.
   void set_send_delay(std::chrono::milliseconds d) { delay_ms_ = int(d.count()); }
+  // Every send first waits this long on the blocking pool, where an abort
+  // does not reach it (journalled as "deaf send" and "deaf send done").
+  void set_deaf_delay(std::chrono::milliseconds d) { deaf_ms_ = int(d.count()); }
 
   async::Task<transport::TransportResult<void>> send_control(protocol::ControlMessage message) override {
     if (stall_) {
       asio::steady_timer t(co_await asio::this_coro::executor, 1h);
       co_await t.async_wait(async::use_awaitable);
+    }
+    if (const int deaf = deaf_ms_.load(); deaf > 0) {
+      journal_.add("deaf send " + message_name(message));
+      co_await async::spawn_blocking([this, deaf] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(deaf));
+        journal_.add("deaf send done");
+      });
     }
     if (delay_ms_ > 0) {
       asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(delay_ms_.load()));
@@ -175,6 +185,7 @@ class StandInLink final : public SessionLink {
   std::vector<protocol::ControlMessage> sent_;
   std::atomic<bool> stall_{false}, fail_{false};
   std::atomic<int> delay_ms_{0};
+  std::atomic<int> deaf_ms_{0};
 };
 
 class RecordingPen final : public PenBackend {

@@ -26,7 +26,10 @@ constexpr auto kWait = 10s;
 struct Rig : testing::StandIns {
   std::shared_ptr<testing::StandInLink> link = std::make_shared<testing::StandInLink>(journal);
   std::shared_ptr<SessionTelemetry> telemetry = std::make_shared<SessionTelemetry>();
-  async::Runtime rt{{.threads = 2, .thread_name = "session-test", .blocking_threads = 2}};
+  // The runtime's timers run on `runtime_clock` when one is given.
+  async::Runtime rt;
+  std::chrono::milliseconds watchdog = 300ms;
+  std::chrono::milliseconds task_join = 200ms;
 
   std::mutex m;
   std::condition_variable cv;
@@ -39,8 +42,11 @@ struct Rig : testing::StandIns {
   }};
 
   SessionHandle session;
+  // Every clock the session made, in order: the first is its capture thread's.
+  std::vector<std::shared_ptr<slatewing::testing::VirtualClock>> clocks;
 
-  Rig() {
+  explicit Rig(slatewing::testing::VirtualClock* runtime_clock = nullptr)
+      : rt({.threads = 2, .thread_name = "session-test", .blocking_threads = 2, .clock = runtime_clock}) {
     displays.monitors = {display("mon-a", 0, 2560, 1440, true), display("mon-b", 2560, 1920, 1080)};
     windows.set("C:\\Program Files\\Krita\\bin\\krita.exe");
     names.netbios = "STUDIO";
@@ -52,12 +58,17 @@ struct Rig : testing::StandIns {
 
   SessionPlatform platform() {
     SessionPlatform p = StandIns::platform();
-    p.make_clock = [] { return std::make_shared<slatewing::testing::VirtualClock>(); };
-    p.timings.watchdog = 300ms;
+    p.make_clock = [this] {
+      auto c = std::make_shared<slatewing::testing::VirtualClock>();
+      std::lock_guard lock(m);
+      clocks.push_back(c);
+      return c;
+    };
+    p.timings.watchdog = watchdog;
     p.timings.foreground_poll = 20ms;
     p.timings.reconfigure_delay = 40ms;
     p.timings.goodbye_limit = 100ms;
-    p.timings.mode_switch_join = 200ms;
+    p.timings.mode_switch_join = task_join;
     return p;
   }
 
@@ -101,7 +112,11 @@ struct Rig : testing::StandIns {
     start(std::move(settings), std::move(a), std::string("iPad Pro 11-inch (4th generation)"), ScreenSize{2388, 1668});
   }
 
-  void teardown(bool notify) { ASSERT_TRUE(rt.block_on(teardown_session(std::move(session), notify))); }
+  // Bounded, so a teardown that hangs fails the test instead of the run.
+  void teardown(bool notify) {
+    auto done = async::spawn(rt.executor(), teardown_session(std::move(session), notify));
+    ASSERT_TRUE(done.wait_for(kWait)) << "teardown did not finish";
+  }
 
   template <class T>
   std::vector<T> events_of() {
@@ -151,13 +166,24 @@ struct Rig : testing::StandIns {
 
   void push(protocol::ControlMessage msg) { link->push(std::move(msg)); }
   // A scroll the keyboard turns into a wheel line: everything pushed before it has been handled.
-  void sync() {
+  void sync() { ASSERT_TRUE(try_sync()); }
+  bool try_sync(std::chrono::milliseconds limit = kWait) {
     const int n = ++syncs;
     protocol::Gesture g;
     g.phase = 1;
     g.dy = static_cast<float>(n);
     push(g);
-    ASSERT_TRUE(journal.wait_line(fmt::format("wheel v {}", n)));
+    return journal.wait_line(fmt::format("wheel v {}", n), limit);
+  }
+  // The foreground watcher has looked `n` more times.
+  bool wait_polls(int n) {
+    const int target = windows.polls.load() + n;
+    const auto limit = std::chrono::steady_clock::now() + kWait;
+    while (windows.polls.load() < target) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
   }
   int syncs = 0;
 };
@@ -228,11 +254,17 @@ TEST(SessionDispatch, PenKeysTextAndIdentityReachTheirTargets) {
   r.push(protocol::Identity{"iPad16,3", std::nullopt});
   ASSERT_TRUE(r.wait_report<session_report::Identity>());
   r.sync();
+  EXPECT_TRUE(r.shared()->pencil_active.load());  // touching
+  r.push(pencil(2, 0.6f, 0.6f));                  // lifted
+  r.push(protocol::KeyframeRequest{});
+  r.sync();
+  EXPECT_FALSE(r.shared()->pencil_active.load());
+  EXPECT_TRUE(r.journal.wait_line("capture keyframe"));
   EXPECT_GE(r.journal.index("pen Down"), 0);
   EXPECT_GT(r.journal.index("pen Drag"), r.journal.index("pen Down"));
   EXPECT_GE(r.journal.index("key down 0x11"), 0);
   EXPECT_GE(r.journal.index("unicode down 0x0068"), 0);
-  EXPECT_EQ(r.telemetry->pen_packet_count.load(), 2u);
+  EXPECT_EQ(r.telemetry->pen_packet_count.load(), 3u);
   ASSERT_EQ(r.reports_of<session_report::VideoStarted>().size(), 1u);
   const auto identity = r.reports_of<session_report::Identity>().front();
   EXPECT_EQ(identity.token, 77u);
@@ -302,13 +334,31 @@ TEST(SessionDispatch, HowTheLinkEndsDecidesTheReason) {
     Rig r;
     r.start();
     ASSERT_TRUE(r.wait_builds(1));
+    r.push(protocol::KeyEvent{0, 2, 1});
+    r.push(pencil(0));
+    r.sync();
     c.act(r);
     ASSERT_TRUE(r.wait_report<session_report::Ended>()) << c.name;
+    // Nothing stays pressed once the tablet is gone.
+    EXPECT_GE(r.journal.index("key up 0x10"), 0) << c.name;
+    EXPECT_GE(r.journal.index("pen Up"), 0) << c.name;
+    EXPECT_GE(r.journal.index("pen destroy"), 0) << c.name;
     const auto ended = r.reports_of<session_report::Ended>();
     EXPECT_EQ(std::holds_alternative<end_reason::Stopped>(ended[0].reason), c.stopped) << c.name;
     // The dispatch's clean-up stopped the capture thread.
     EXPECT_TRUE(r.journal.wait_line("capture shutdown")) << c.name;
   }
+}
+
+TEST(SessionDispatch, OnlyTheFirstEndOfASessionIsReported) {
+  Rig r;
+  r.start();
+  r.push(protocol::Goodbye{});
+  ASSERT_TRUE(r.wait_report<session_report::Ended>());
+  // The capture thread failing afterwards reports nothing more.
+  r.shared()->end_reporter()(end_reason::Failed{SessionIssue::make(SessionIssueKind::CaptureFailed, "late")});
+  EXPECT_EQ(r.reports_of<session_report::Ended>().size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<end_reason::Stopped>(r.reports_of<session_report::Ended>()[0].reason));
 }
 
 TEST(SessionTeardown, ReleasesKeysBeforeThePenAndLiftsContactBeforeDestroying) {
@@ -393,9 +443,11 @@ TEST(SessionCommands, SettingsUpdates) {
   ASSERT_TRUE(r.wait_builds(1));
   auto s = Rig::mirror_settings();
   s.color_profile = ColorProfile::SRgb;
+  s.hide_cursor_while_drawing = !s.hide_cursor_while_drawing;
   r.session.apply_settings_update(s);
   ASSERT_TRUE(r.wait_sent("DisplaySettings", 2));
   EXPECT_TRUE(r.journal.wait_line("capture p3 false"));
+  EXPECT_TRUE(r.journal.wait_line(fmt::format("capture hide {}", s.hide_cursor_while_drawing)));
   s.line_preview_fade_ms = 120;  // nothing of the workspace changes
   r.session.apply_settings_update(s);
   ASSERT_TRUE(r.wait_sent("DisplaySettings", 3));
@@ -422,15 +474,22 @@ TEST(SessionCommands, LockPausesAndReleasesUnlockResumesWithAKeyFrame) {
   EXPECT_GE(r.journal.index("key up 0x10"), 0);
   EXPECT_LT(r.journal.index("key up 0x10"), r.journal.index("pen Up"));
   EXPECT_GE(r.journal.index("pen destroy"), 0);
+  // Paused (the thread waits on its clock): a picture waiting in the
+  // pipeline is not sent while locked.
+  ASSERT_TRUE(r.clocks.front()->wait_timers(1, kWait));
+  r.capture.emit(protocol::VideoAccessUnit{});
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(r.link->video_.load(), 0u);
   r.session.session_unlocked();
   EXPECT_TRUE(r.journal.wait_line("capture keyframe"));
+  EXPECT_TRUE(r.journal.wait_for([&](const auto&) { return r.link->video_.load() == 1; }, 2s));
 }
 
 TEST(SessionDispatch, ViewportCommandsInMirror) {
   Rig r;
   r.start();
   ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
-  protocol::ViewportCommand other{protocol::ViewportCommandKind::Set, "mon-b", {0, 0, 0.5f, 0.5f}};
+  protocol::ViewportCommand other{protocol::ViewportCommandKind::Set, "mon-b", {0, 0, 0.25f, 0.25f}};
   r.push(other);
   protocol::ViewportCommand zoom{protocol::ViewportCommandKind::Set, "", {0.25f, 0.25f, 0.5f, 0.5f}};
   r.push(zoom);
@@ -446,6 +505,25 @@ TEST(SessionDispatch, ViewportCommandsInMirror) {
   EXPECT_EQ(r.events_of<session_event::MirrorZoom>().size(), 2u);  // the other display changed nothing
 }
 
+TEST(SessionDispatch, AViewportRequestZoomsAtMostFourTimes) {
+  struct Case {
+    float side;
+    double zoom;
+    double shown;  // the side of the part of the display streamed
+  };
+  for (const auto& c : {Case{0.5f, 2.0, 0.5}, Case{0.1f, 4.0, 0.25}, Case{2.0f, 1.0, 1.0}}) {
+    Rig r;
+    r.start();
+    ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
+    r.push(protocol::ViewportCommand{protocol::ViewportCommandKind::Set, "", {0.1f, 0.1f, c.side, c.side}});
+    r.sync();
+    const auto view = r.shared()->view.copy();
+    EXPECT_DOUBLE_EQ(view.zoom, c.zoom) << c.side;
+    EXPECT_DOUBLE_EQ(view.current_viewport.width, c.shown) << c.side;
+    EXPECT_DOUBLE_EQ(view.current_viewport.height, c.shown) << c.side;
+  }
+}
+
 TEST(SessionDispatch, LinePreviewSettingsAreClamped) {
   struct Case {
     float width;
@@ -456,7 +534,8 @@ TEST(SessionDispatch, LinePreviewSettingsAreClamped) {
   Rig r;
   r.start();
   int n = 0;
-  for (const auto& c : {Case{0.5f, 10, 1.0, 30}, Case{NAN, 400, 2.0, 250}, Case{3.5f, 90, 3.5, 90}}) {
+  for (const auto& c : {Case{0.5f, 10, 1.0, 30}, Case{NAN, 400, 2.0, 250}, Case{3.5f, 90, 3.5, 90},
+                        Case{9.0f, 90, 6.0, 90}}) {
     protocol::DisplaySettings m;
     m.line_preview_enabled = true;
     m.line_preview_width_pt = c.width;
@@ -501,8 +580,21 @@ TEST(SessionDispatch, ATabletWorkspaceChangesOnlyProfilesAndGestures) {
   ASSERT_TRUE(r.wait_event<session_event::TabletWorkspace>());
   r.sync();
   EXPECT_EQ(r.events_of<session_event::TabletWorkspace>().size(), 1u);
-  const auto current = protocol::default_profiles();
+  auto current = protocol::default_profiles();
   EXPECT_FALSE(merge_tablet_workspace(R"({"profiles":[]})", current));
+  // The host's own fields stay as they are.
+  current.pencil_double_tap = protocol::actions::ToggleSidebar{};
+  current.pencil_squeeze = protocol::actions::ToggleEraserBrush{};
+  current.sidebar_dock_side = protocol::SidebarDockSide::Right;
+  current.show_performance_overlay = true;
+  current.host_name = "STUDIO";
+  const auto merged = merge_tablet_workspace(*json, current);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->pencil_double_tap, current.pencil_double_tap);
+  EXPECT_EQ(merged->pencil_squeeze, current.pencil_squeeze);
+  EXPECT_EQ(merged->sidebar_dock_side, protocol::SidebarDockSide::Right);
+  EXPECT_TRUE(merged->show_performance_overlay);
+  EXPECT_FALSE(merged->host_name);
 }
 
 TEST(SessionPeriodic, TheDesktopReleasesInputsOnceAndANewAppIsAnnounced) {
@@ -510,16 +602,31 @@ TEST(SessionPeriodic, TheDesktopReleasesInputsOnceAndANewAppIsAnnounced) {
   r.start();
   // The foreground watcher's first look announces the application again.
   ASSERT_TRUE(r.wait_event<session_event::ForegroundApp>());
+  const auto announced = r.journal.count("sent ActiveAppChanged");
+  ASSERT_TRUE(r.wait_polls(5));
+  EXPECT_EQ(r.journal.count("sent ActiveAppChanged"), announced);  // the same application
   r.push(protocol::KeyEvent{0, 2, 1});
+  r.push(pencil(0));
   r.sync();
   r.windows.set(std::nullopt);
-  ASSERT_TRUE(r.journal.wait_line("key up 0x10")) << fmt::format("{}", fmt::join(r.journal.lines(), "\n"));
-  const int polls = r.windows.polls.load();
-  while (r.windows.polls.load() < polls + 5) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(r.journal.wait_line("pen destroy")) << fmt::format("{}", fmt::join(r.journal.lines(), "\n"));
+  EXPECT_LT(r.journal.index("key up 0x10"), r.journal.index("pen Up"));
+  // Drawing and holding a key on the desktop: later looks leave them alone.
+  r.push(protocol::KeyEvent{0, 2, 1});
+  r.push(pencil(0));
+  r.push(pencil(1, 0.6f, 0.6f));
+  r.sync();
+  ASSERT_TRUE(r.wait_polls(5));
   EXPECT_EQ(r.journal.count("key up 0x10"), 1u);
+  EXPECT_EQ(r.journal.count("pen Up"), 1u);
+  EXPECT_EQ(r.journal.count("pen destroy"), 1u);
   r.windows.set("C:\\Apps\\Blender\\blender.exe", 99);
   ASSERT_TRUE(r.wait_event<session_event::ForegroundApp>(2));
   EXPECT_EQ(r.events_of<session_event::ForegroundApp>().back().id, "org.blenderfoundation.blender");
+  // Back to the desktop: released again.
+  r.windows.set(std::nullopt);
+  EXPECT_TRUE(r.journal.wait_for([](const auto& l) { return std::count(l.begin(), l.end(), "pen destroy") == 2; }));
+  EXPECT_EQ(r.journal.count("key up 0x10"), 2u);
 }
 
 TEST(SessionReconfigure, AMissingDriverFallsBackToMirror) {
@@ -561,7 +668,11 @@ TEST(SessionWorkspace, SendsAreSerialisedPerSession) {
   std::vector<async::TaskHandle<bool>> calls;
   for (int i = 0; i < 3; ++i) calls.push_back(async::spawn(r.rt.executor(), send_workspace_if_changed(s, settings, app)));
   int sent = 0;
-  for (auto& c : calls) sent += c.wait().value() ? 1 : 0;
+  for (auto& c : calls) {
+    const auto r = c.wait_for(kWait);
+    ASSERT_TRUE(r.has_value());
+    sent += *r ? 1 : 0;
+  }
   EXPECT_EQ(sent, 1);
   const auto messages = r.link->sent_of<protocol::WorkspaceConfigMessage>();
   ASSERT_EQ(messages.size(), 2u);  // the announcement's and the new one
@@ -591,7 +702,8 @@ TEST(SessionReconfigure, TeardownCancelsABlockingActivation) {
   // The activation saw the session's cancel flag, disconnected its monitor
   // and let the mode switch finish by itself, well before its deadline.
   EXPECT_TRUE(r.journal.wait_line("vd disconnect"));
-  EXPECT_TRUE(shared->mode_switch_task.wait().has_value());
+  const auto finished = shared->mode_switch_task.wait_for(kWait);
+  EXPECT_TRUE(finished.has_value());
   EXPECT_FALSE(r.has_log(log::Level::warn,
                          "[extend] timed out waiting for Slatewing Orlen Virtual Display to match 1668x2388 "
                          "(last_seen=None); disconnecting"));
@@ -636,6 +748,229 @@ TEST(SessionDispatch, APencilActionWithNoApplicationResolvesAgainstGeneral) {
   r.push(protocol::PencilAction{protocol::PencilActionKind::DoubleTap, protocol::ActionPhase{2}, 0});
   EXPECT_TRUE(r.journal.wait_line("key down 0x5a"));
   EXPECT_TRUE(r.journal.wait_line("key up 0x11"));
+}
+
+// ---- the watchdog, on the runtime's virtual time at its real period
+
+TEST(SessionWatchdog, RunsOnlyOnceTheTabletShowedItIsAlive) {
+  struct Case {
+    const char* name;
+    std::optional<protocol::ControlMessage> first;
+    bool armed;
+  };
+  const Case cases[] = {
+      {"silent tablet", std::nullopt, false},
+      {"identity with a size", protocol::Identity{"iPad16,3", protocol::IdentitySize{2420, 1668}}, false},
+      {"ping", protocol::Ping{1, 2}, true},
+      {"identity without a size", protocol::Identity{"iPad16,3", std::nullopt}, true},
+  };
+  for (const auto& c : cases) {
+    slatewing::testing::VirtualClock clock;
+    Rig r(&clock);
+    r.watchdog = 15s;
+    r.start();
+    ASSERT_TRUE(r.wait_builds(1));
+    if (c.first) r.push(*c.first);
+    r.sync();
+    clock.advance(60s);
+    if (c.armed) {
+      ASSERT_TRUE(r.wait_report<session_report::Ended>()) << c.name;
+      EXPECT_TRUE(std::holds_alternative<end_reason::Disconnected>(r.reports_of<session_report::Ended>()[0].reason));
+      EXPECT_TRUE(r.has_log(log::Level::warn,
+                            "[session] peer Ping/liveness watchdog expired after 15s; closing half-open USB session"));
+    } else {
+      EXPECT_TRUE(r.try_sync()) << c.name << ": the dispatch ended";
+      EXPECT_TRUE(r.reports_of<session_report::Ended>().empty()) << c.name;
+    }
+  }
+}
+
+TEST(SessionWatchdog, EveryMessageStartsItsPeriodAgain) {
+  slatewing::testing::VirtualClock clock;
+  Rig r(&clock);
+  r.watchdog = 15s;
+  r.start();
+  r.push(protocol::Ping{1, 2});
+  r.sync();
+  // Each step stays within one period of the last message, not of the Ping.
+  for (int i = 0; i < 3; ++i) {
+    clock.advance(14900ms);
+    ASSERT_TRUE(r.try_sync(2s)) << "ended " << i + 1 << " steps after the Ping";
+  }
+  EXPECT_TRUE(r.reports_of<session_report::Ended>().empty());
+  clock.advance(15s);
+  ASSERT_TRUE(r.wait_report<session_report::Ended>());
+}
+
+// ---- teardown's waits
+
+TEST(SessionTeardown, DoesNotWaitForTheTasksItAborts) {
+  Rig r;
+  r.task_join = 2000ms;
+  r.start();
+  ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
+  r.push(protocol::KeyEvent{0, 2, 1});
+  r.push(pencil(0));
+  r.sync();
+  // The dispatch is inside a reply that an abort cannot cut short.
+  r.link->set_deaf_delay(1000ms);
+  r.push(protocol::ViewportCommand{protocol::ViewportCommandKind::Reset, "", {}});
+  ASSERT_TRUE(r.journal.wait_line("deaf send ViewportCommand"));
+  r.teardown(false);
+  const long done = r.journal.index("deaf send done");
+  const long key_up = r.journal.index("key up 0x10");
+  const long destroy = r.journal.index("pen destroy");
+  ASSERT_GE(key_up, 0);
+  ASSERT_GE(destroy, 0);
+  // Keys and pen were released while the reply was still stuck.
+  if (done >= 0) {
+    EXPECT_LT(key_up, done);
+    EXPECT_LT(destroy, done);
+  }
+}
+
+TEST(SessionTeardown, AbortsAStuckModeSwitchAndGoesOn) {
+  Rig r;
+  r.start();
+  ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
+  ASSERT_TRUE(r.wait_builds(1));
+  // The pass after a display change sticks in its ViewportCommand to the
+  // tablet while it holds the capture state.
+  r.link->set_stall(true);
+  {
+    std::lock_guard lock(r.displays.m_);
+    r.displays.monitors[0] = display("mon-a", 0, 3840, 2160, true);
+  }
+  r.session.displays_changed();
+  ASSERT_TRUE(r.wait_event<session_event::ModeSwitched>());
+  auto shared = r.shared();
+  r.teardown(false);
+  EXPECT_GE(r.journal.index("link shutdown"), 0);
+  EXPECT_TRUE(shared->mode_switch_task.is_finished());
+}
+
+// ---- move and zoom belong to Mirror
+
+TEST(SessionDispatch, MirrorOnlyRequestsInExtendChangeNothing) {
+  Rig r;
+  r.start_extend(default_settings());
+  ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
+  ASSERT_TRUE(r.wait_builds(1));
+  r.push(protocol::ViewportCommand{protocol::ViewportCommandKind::Set, "", {0.25f, 0.25f, 0.5f, 0.5f}});
+  r.push(protocol::ViewportCommand{protocol::ViewportCommandKind::Reset, "vm", {}});
+  protocol::DisplaySettings fill;
+  fill.mirror_fill = true;
+  r.push(fill);
+  r.sync();
+  EXPECT_TRUE(r.reports_of<session_report::SettingsChanged>().empty());
+  EXPECT_EQ(r.shared()->settings.copy().mirror_fit_mode, MirrorFitMode::Fit);
+  EXPECT_TRUE(r.events_of<session_event::MirrorZoom>().empty());
+  EXPECT_TRUE(r.link->sent_of<protocol::ViewportCommand>().empty());
+  EXPECT_EQ(r.journal.index_prefix("capture viewport"), -1);
+  const auto view = r.shared()->view.copy();
+  EXPECT_EQ(view.current_viewport, protocol::kFullViewport);
+}
+
+TEST(SessionReconfigure, AMirrorRebuildKeepsTheZoomOnlyWhileTheDisplayAndBaseStay) {
+  struct Case {
+    const char* name;
+    std::function<void(HostSettings&)> change;
+    bool keeps_zoom;
+  };
+  const Case cases[] = {
+      {"quality changed", [](HostSettings& s) { s.quality_mode = QualityMode::HighDetail; }, true},
+      {"other display", [](HostSettings& s) { s.selected_display_uuid = "mon-b"; }, false},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    r.start();
+    ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));
+    ASSERT_TRUE(r.wait_builds(1));
+    r.push(protocol::ViewportCommand{protocol::ViewportCommandKind::Set, "", {0.25f, 0.25f, 0.5f, 0.5f}});
+    ASSERT_TRUE(r.wait_event<session_event::MirrorZoom>());
+    const protocol::Viewport zoomed = r.shared()->view.copy().current_viewport;
+    auto s = Rig::mirror_settings();
+    c.change(s);
+    r.session.apply_settings_update(s);
+    ASSERT_TRUE(r.wait_event<session_event::Reconfiguring>(2)) << c.name;  // the pass is over
+    ASSERT_TRUE(r.wait_builds(2)) << c.name;
+    const auto built = r.capture.built().back().viewport;
+    const auto view = r.shared()->view.copy();
+    const auto told = r.link->sent_of<protocol::ViewportCommand>().back();
+    if (c.keeps_zoom) {
+      EXPECT_EQ(built, zoomed) << c.name;
+      EXPECT_EQ(view.current_viewport, zoomed) << c.name;
+      EXPECT_DOUBLE_EQ(view.zoom, 2.0) << c.name;
+      EXPECT_EQ(r.events_of<session_event::MirrorZoom>().size(), 1u) << c.name;
+      EXPECT_EQ(told.viewport, viewport_reply("", zoomed).viewport) << c.name;
+    } else {
+      EXPECT_EQ(built, view.base_viewport) << c.name;
+      EXPECT_EQ(view.current_viewport, view.base_viewport) << c.name;
+      EXPECT_DOUBLE_EQ(r.events_of<session_event::MirrorZoom>().back().factor, 1.0) << c.name;
+    }
+  }
+}
+
+// ---- displays changed
+
+TEST(SessionCommands, DisplaysChangedInMirrorReleasesInputsAndRetargets) {
+  Rig r;
+  r.start();
+  ASSERT_TRUE(r.wait_builds(1));
+  r.push(protocol::KeyEvent{0, 2, 1});
+  r.push(pencil(0));
+  r.sync();
+  // The selected display grew.
+  {
+    std::lock_guard lock(r.displays.m_);
+    r.displays.monitors[0] = display("mon-a", 0, 3840, 2160, true);
+  }
+  r.session.displays_changed();
+  EXPECT_FALSE(r.shared()->pencil_active.load());
+  EXPECT_GE(r.journal.index("key up 0x10"), 0);
+  EXPECT_GE(r.journal.index("pen Up"), 0);
+  EXPECT_GE(r.journal.index("pen destroy"), 0);
+  EXPECT_TRUE(r.journal.wait_line("capture keyframe"));
+  ASSERT_TRUE(r.wait_builds(2));
+  EXPECT_EQ(r.shared()->view.copy().display.width, 3840u);
+  EXPECT_EQ(r.capture.built().back().display_id, "mon-a");
+  // The pen maps onto the new size at once.
+  r.push(pencil(0, 0.5f, 0.5f));
+  r.sync();
+  std::lock_guard lock(r.pen.m_);
+  ASSERT_FALSE(r.pen.frames.empty());
+  EXPECT_NEAR(r.pen.frames.back().position.x, 1920, 2);
+}
+
+TEST(SessionCommands, DisplaysChangedInExtendRebuildsOnlyWhenTheMonitorChanged) {
+  struct Case {
+    const char* name;
+    std::int32_t x;  // where Windows now lists the virtual monitor
+    bool rebuilds;
+  };
+  for (const auto& c : {Case{"moved", 0, true}, Case{"unchanged", 2560, false}}) {
+    Rig r;
+    r.start_extend(default_settings());
+    ASSERT_TRUE(r.wait_builds(1));
+    r.push(pencil(0));
+    r.sync();
+    {
+      std::lock_guard lock(r.displays.m_);
+      r.displays.script = {display("vm", c.x, 2388, 1668, false, true)};
+    }
+    r.session.displays_changed();
+    EXPECT_GE(r.journal.index("pen destroy"), 0) << c.name;
+    EXPECT_EQ(r.shared()->view.copy().display.x, c.x) << c.name;
+    if (c.rebuilds) {
+      ASSERT_TRUE(r.wait_builds(2)) << c.name;
+      ASSERT_TRUE(r.wait_event<session_event::ModeSwitched>()) << c.name;
+      EXPECT_EQ(r.journal.index_prefix("vd connect"), -1) << c.name;  // the same monitor
+    } else {
+      EXPECT_TRUE(r.journal.wait_line("capture keyframe")) << c.name;
+      std::this_thread::sleep_for(300ms);  // several reconfigure delays
+      EXPECT_EQ(r.capture.built().size(), 1u) << c.name;
+    }
+  }
 }
 
 }  // namespace
