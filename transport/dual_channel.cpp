@@ -145,8 +145,40 @@ Task<void> control_reader(SharedSocket sock, SharedControlState state, async::Bo
   signal.set(true);
 }
 
-Task<void> video_writer(SharedSocket sock, BackpressureQueue queue, FramePool pool, async::WatchSender<bool> signal,
-                        async::Duration limit) {
+// The video writer's time limit. Racing every write against a timer of its
+// own costs a timer, two extra coroutines and a cancellation per frame, and
+// under load that is most of a frame's time; instead a frame that does not
+// go out at once marks when it is due, and one watchdog sleeps until the
+// oldest due time, cancelling the stream's operations if that frame is
+// still being written. Touched only on the video stream's strand.
+struct VideoWriteWatch {
+  std::optional<slatewing::Clock::Instant> due;  // of the frame being written
+  std::uint64_t frame = 0;                        // counts frames that had to wait
+  bool watching = false;                          // the watchdog sleeps until a due time
+  bool expired = false;
+  async::Notify armed;
+};
+using SharedWriteWatch = std::shared_ptr<VideoWriteWatch>;
+
+Task<void> video_write_watchdog(SharedSocket sock, SharedWriteWatch watch) {
+  for (;;) {
+    while (!watch->due) co_await watch->armed.notified();
+    const auto frame = watch->frame;
+    watch->watching = true;
+    co_await async::sleep_until(*watch->due);
+    watch->watching = false;
+    if (watch->due && watch->frame == frame) {
+      watch->expired = true;
+      watch->due.reset();
+      ErrorCode ec;
+      sock->cancel(ec);
+    }
+  }
+}
+
+Task<void> video_writer(SharedSocket sock, SharedWriteWatch watch, BackpressureQueue queue, FramePool pool,
+                        async::WatchSender<bool> signal, async::Duration limit) {
+  auto& clock = async::clock_of(co_await asio::this_coro::executor);
   bool running = true;
   while (running) {
     auto frame = co_await queue.pop();
@@ -157,14 +189,27 @@ Task<void> video_writer(SharedSocket sock, BackpressureQueue queue, FramePool po
       continue;
     }
     std::array<asio::const_buffer, 2> bufs{asio::buffer(*head), asio::buffer(frame->data)};
-    auto written = co_await write_all_within(limit, *sock, bufs);
+    // Head and payload in one gather write; what the socket takes at once
+    // needs no wait and no watchdog.
+    ErrorCode error;
+    std::size_t done = 0;
+    if (!sock->non_blocking()) sock->non_blocking(true, error);
+    if (!error) done = sock->write_some(bufs, error);
+    if (error == asio::error::would_block || error == asio::error::try_again) error = {};
+    if (!error && done < asio::buffer_size(bufs)) {
+      watch->due = clock.now() + limit;
+      ++watch->frame;
+      if (!watch->watching) watch->armed.notify_one();
+      error = co_await write_all(*sock, detail::after(bufs, done));
+      watch->due.reset();
+    }
     pool.give_back(std::move(frame->data));
-    if (!written) {
+    if (watch->expired) {
       logger.warn("[transport] video write timed out after {}", base::format_duration(limit));
       signal.set(true);
       running = false;
-    } else if (*written) {
-      logger.warn("[transport] video write failed: {}", written->message());
+    } else if (error) {
+      logger.warn("[transport] video write failed: {}", error.message());
       signal.set(true);
       running = false;
     }
@@ -220,7 +265,10 @@ std::shared_ptr<DualChannelClient> DualChannelClient::start(const async::Executo
   c->tasks_.push_back(async::spawn_on(
       control_strand,
       control_reader(control_sock, control_state, std::move(out_tx), std::move(in_tx), sig_tx, write_limit)));
-  c->tasks_.push_back(async::spawn_on(video_strand, video_writer(video_sock, c->video_, c->pool_, sig_tx, write_limit)));
+  auto watch = std::make_shared<VideoWriteWatch>();
+  c->tasks_.push_back(async::spawn_on(video_strand, video_write_watchdog(video_sock, watch)));
+  c->tasks_.push_back(
+      async::spawn_on(video_strand, video_writer(video_sock, watch, c->video_, c->pool_, sig_tx, write_limit)));
   c->tasks_.push_back(async::spawn_on(video_strand, video_reader(video_sock, sig_tx)));
   return c;
 }

@@ -3,9 +3,9 @@
 // ways) and video (port 24361, host to tablet). Four tasks move the bytes:
 // control writer, control reader (which answers Pings itself: straight to
 // the socket when nothing else is being written, else through the queue),
-// video writer
-// and video reader. Any of them can raise the shutdown signal; `closed`
-// completes when it is raised.
+// video writer (with a watchdog task for its time limit) and video reader.
+// Any of them can raise the shutdown signal; `closed` completes when it is
+// raised.
 //
 // send_video, video_queue_len and video_frames_dropped are for the capture
 // thread and take only the video queue's short lock; everything else runs on
@@ -39,7 +39,7 @@ struct ControlOutbound {
 
 class DualChannelClient {
  public:
-  // Tunes both streams and starts the four tasks on the current runtime.
+  // Tunes both streams and starts the tasks on the current runtime.
   static async::Task<std::shared_ptr<DualChannelClient>> connect(
       TcpStream control, TcpStream video, std::size_t video_queue_capacity,
       async::Duration write_limit = kChannelWriteLimit);
@@ -73,7 +73,7 @@ class DualChannelClient {
   // Completes once the shutdown signal is raised.
   async::Task<void> closed();
   bool is_closed() const { return shutdown_rx_.get(); }
-  // Raises the signal, closes the video queue and aborts the four tasks.
+  // Raises the signal, closes the video queue and aborts the tasks.
   void shutdown();
 
  private:
