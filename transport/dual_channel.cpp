@@ -329,7 +329,19 @@ Task<std::size_t> DualChannelClient::recv_many(std::vector<protocol::ControlMess
   co_return 1 + inbound_rx_.drain(out, max - 1);
 }
 
-Task<void> DualChannelClient::closed() { co_await async::wait_for_true(shutdown_rx_); }
+Task<void> DualChannelClient::closed() {
+  // The session races this against every receive: losing the race (being
+  // cancelled) ends it quietly, as a completion and not an exception, which
+  // is most of what a message's hand-over would otherwise cost. The
+  // caller's next wait still meets the cancellation.
+  auto rx = shutdown_rx_;
+  bool done = rx.get_and_mark_seen();
+  while (!done) {
+    auto [ec, changed] = co_await rx.next_version(as_tuple(use_awaitable));
+    if (ec || !changed) break;
+    done = rx.get_and_mark_seen();
+  }
+}
 
 void DualChannelClient::shutdown() {
   shutdown_tx_.set(true);

@@ -70,7 +70,7 @@ class DualChannelClient {
   // to `max` in all) in one step, appending them to `out`; how many, 0 once
   // the reader ended and all were taken.
   async::Task<std::size_t> recv_many(std::vector<protocol::ControlMessage>& out, std::size_t max);
-  // Completes once the shutdown signal is raised.
+  // Completes once the shutdown signal is raised; cancelled, it ends quietly.
   async::Task<void> closed();
   bool is_closed() const { return shutdown_rx_.get(); }
   // Raises the signal, closes the video queue and aborts the tasks.
