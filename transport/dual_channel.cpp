@@ -7,7 +7,10 @@
 
 #include <boost/asio/as_tuple.hpp>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 
 namespace slatewing::transport {
 
@@ -145,73 +148,82 @@ Task<void> control_reader(SharedSocket sock, SharedControlState state, async::Bo
   signal.set(true);
 }
 
-// The video writer's time limit. Racing every write against a timer of its
-// own costs a timer, two extra coroutines and a cancellation per frame, and
-// under load that is most of a frame's time; instead a frame that does not
-// go out at once marks when it is due, and one watchdog sleeps until the
-// oldest due time, cancelling the stream's operations if that frame is
-// still being written. Touched only on the video stream's strand.
-struct VideoWriteWatch {
-  std::optional<slatewing::Clock::Instant> due;  // of the frame being written
-  std::uint64_t frame = 0;                        // counts frames that had to wait
-  bool watching = false;                          // the watchdog sleeps until a due time
-  bool expired = false;
-  async::Notify armed;
-};
-using SharedWriteWatch = std::shared_ptr<VideoWriteWatch>;
-
-Task<void> video_write_watchdog(SharedSocket sock, SharedWriteWatch watch) {
-  for (;;) {
-    while (!watch->due) co_await watch->armed.notified();
-    const auto frame = watch->frame;
-    watch->watching = true;
-    co_await async::sleep_until(*watch->due);
-    watch->watching = false;
-    if (watch->due && watch->frame == frame) {
-      watch->expired = true;
-      watch->due.reset();
-      ErrorCode ec;
-      sock->cancel(ec);
+// One frame's bytes, head and payload gathered, written from a thread that
+// may block: what the socket takes at once goes without a wait; for the
+// rest the thread waits in the system for room. The stream's reactor would
+// instead wake the runtime's threads many times over for every frame of a
+// megabyte, and each of those wake-ups waits for a core on a busy machine.
+// The frame may take `limit` on `clock` (a timer of the clock's own is
+// started when it has timers, so a virtual clock's tests see the limit); a
+// closed queue stops the wait. The error, or nullopt when the limit passed.
+std::optional<ErrorCode> write_frame_waiting(TcpStream& s, const std::array<asio::const_buffer, 2>& bufs,
+                                             std::size_t done, const BackpressureQueue& queue,
+                                             slatewing::Clock& clock, async::Duration limit) {
+  constexpr auto kSlice = std::chrono::milliseconds(20);
+  const std::size_t total = asio::buffer_size(bufs);
+  ErrorCode ec;
+  auto* timers = dynamic_cast<TimerClock*>(&clock);
+  std::optional<slatewing::Clock::Instant> due;
+  std::optional<TimerClock::TimerId> timer;
+  auto fired = std::make_shared<std::atomic<bool>>(false);
+  std::optional<ErrorCode> result = ErrorCode{};
+  while (done < total) {
+    done += s.write_some(detail::after(bufs, done), ec);  // non-blocking: set at the start
+    if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
+    if (ec) {
+      result = ec;
+      break;
     }
+    if (done == total) break;
+    const auto now = clock.now();
+    if (!due) {
+      due = now + limit;
+      if (timers) timer = timers->start_timer(*due, [fired] { fired->store(true); });
+    }
+    if (fired->load() || now >= *due) {
+      result = std::nullopt;
+      break;
+    }
+    if (queue.is_closed()) {
+      result = asio::error::operation_aborted;
+      break;
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - now);
+    (void)wait_writable(s, std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(kSlice)));
   }
+  if (timer) timers->cancel_timer(*timer);
+  return result;
 }
 
-Task<void> video_writer(SharedSocket sock, SharedWriteWatch watch, BackpressureQueue queue, FramePool pool,
-                        async::WatchSender<bool> signal, async::Duration limit) {
-  auto& clock = async::clock_of(co_await asio::this_coro::executor);
-  bool running = true;
-  while (running) {
-    auto frame = co_await queue.pop();
-    if (!frame) break;
-    auto head = protocol::encode_video_head(*frame);
-    if (!head) {
-      logger.warn("[transport] dropping oversized video frame: {}", head.error().message());
-      continue;
+// The video writer, a thread of its own: it spends its time waiting in the
+// system for room on the stream, never holding one of the runtime's threads.
+void video_writer(SharedSocket sock, BackpressureQueue queue, FramePool pool, async::WatchSender<bool> signal,
+                  slatewing::Clock& clock, async::Duration limit) {
+  async::set_current_thread_name("slatewing-video");
+  while (auto item = queue.take_wait()) {
+    if (!item->head) {
+      auto head = protocol::encode_video_head(item->frame);
+      if (!head) {
+        logger.warn("[transport] dropping oversized video frame: {}", head.error().message());
+        continue;
+      }
+      item->head = *head;
     }
-    std::array<asio::const_buffer, 2> bufs{asio::buffer(*head), asio::buffer(frame->data)};
-    // Head and payload in one gather write; what the socket takes at once
-    // needs no wait and no watchdog.
-    ErrorCode error;
-    std::size_t done = 0;
-    if (!sock->non_blocking()) sock->non_blocking(true, error);
-    if (!error) done = sock->write_some(bufs, error);
-    if (error == asio::error::would_block || error == asio::error::try_again) error = {};
-    if (!error && done < asio::buffer_size(bufs)) {
-      watch->due = clock.now() + limit;
-      ++watch->frame;
-      if (!watch->watching) watch->armed.notify_one();
-      error = co_await write_all(*sock, detail::after(bufs, done));
-      watch->due.reset();
-    }
-    pool.give_back(std::move(frame->data));
-    if (watch->expired) {
+    auto& frame = item->frame;
+    const std::array<asio::const_buffer, 2> bufs{asio::buffer(*item->head), asio::buffer(frame.data)};
+    auto written = write_frame_waiting(*sock, bufs, item->done, queue, clock, limit);
+    pool.give_back(std::move(frame.data));
+    if (!written) {
       logger.warn("[transport] video write timed out after {}", base::format_duration(limit));
       signal.set(true);
-      running = false;
-    } else if (error) {
-      logger.warn("[transport] video write failed: {}", error.message());
+      break;
+    }
+    if (*written) {
+      // Shut down meanwhile: the frame is dropped with the rest, quietly.
+      if (queue.is_closed()) break;
+      logger.warn("[transport] video write failed: {}", written->message());
       signal.set(true);
-      running = false;
+      break;
     }
   }
   release_send_half(*sock);
@@ -243,6 +255,10 @@ std::shared_ptr<DualChannelClient> DualChannelClient::start(const async::Executo
   set_no_delay(video);
   set_buffer_sizes(video, kVideoBuffer, kVideoBuffer);
   set_keep_alive(video);
+  // Written only without waiting in the system's send call, from the writer
+  // thread and the producer alike; set once here, before either starts.
+  ErrorCode nb;
+  video.non_blocking(true, nb);
 
   auto control_sock = std::make_shared<TcpStream>(std::move(control));
   auto video_sock = std::make_shared<TcpStream>(std::move(video));
@@ -265,10 +281,9 @@ std::shared_ptr<DualChannelClient> DualChannelClient::start(const async::Executo
   c->tasks_.push_back(async::spawn_on(
       control_strand,
       control_reader(control_sock, control_state, std::move(out_tx), std::move(in_tx), sig_tx, write_limit)));
-  auto watch = std::make_shared<VideoWriteWatch>();
-  c->tasks_.push_back(async::spawn_on(video_strand, video_write_watchdog(video_sock, watch)));
-  c->tasks_.push_back(
-      async::spawn_on(video_strand, video_writer(video_sock, watch, c->video_, c->pool_, sig_tx, write_limit)));
+  c->video_sock_ = video_sock;
+  c->video_writer_ = std::thread(video_writer, video_sock, c->video_, c->pool_, sig_tx, std::ref(async::clock_of(ex)),
+                                 write_limit);
   c->tasks_.push_back(async::spawn_on(video_strand, video_reader(video_sock, sig_tx)));
   return c;
 }
@@ -280,7 +295,14 @@ Task<std::shared_ptr<DualChannelClient>> DualChannelClient::connect(TcpStream co
   co_return start(ex, std::move(control), std::move(video), capacity, write_limit);
 }
 
-DualChannelClient::~DualChannelClient() { shutdown(); }
+DualChannelClient::~DualChannelClient() {
+  shutdown();
+  // The writer ends within one wait for room once the queue is closed.
+  if (video_writer_.joinable()) {
+    if (video_writer_.get_id() == std::this_thread::get_id()) video_writer_.detach();
+    else video_writer_.join();
+  }
+}
 
 Task<TransportResult<void>> DualChannelClient::send_control(protocol::ControlMessage message) {
   auto frame = protocol::encode_message(message);
@@ -298,7 +320,29 @@ Task<TransportResult<void>> DualChannelClient::send_control(protocol::ControlMes
   co_return std::move(*ack);
 }
 
-bool DualChannelClient::send_video(VideoFrame frame) { return video_.push(std::move(frame)); }
+bool DualChannelClient::send_video(VideoFrame frame) {
+  // The writer waits with nothing queued: what the socket takes at once is
+  // written here, and only the rest (if any) wakes the writer.
+  if (video_.claim_idle_writer()) {
+    auto head = protocol::encode_video_head(frame);
+    if (!head) {
+      video_.release_writer(std::nullopt);
+      logger.warn("[transport] dropping oversized video frame: {}", head.error().message());
+      return false;
+    }
+    const std::array<asio::const_buffer, 2> bufs{asio::buffer(*head), asio::buffer(frame.data)};
+    ErrorCode ec;  // an error is left for the writer to meet and report
+    const std::size_t done = video_sock_->write_some(bufs, ec);
+    if (done == asio::buffer_size(bufs)) {
+      pool_.give_back(std::move(frame.data));
+      video_.release_writer(std::nullopt);
+    } else {
+      video_.release_writer(BackpressureQueue::Started{std::move(frame), *head, done});
+    }
+    return false;
+  }
+  return video_.push(std::move(frame));
+}
 
 Task<std::optional<protocol::ControlMessage>> DualChannelClient::recv() {
   // A message already queued is taken at once, without a trip through the

@@ -231,6 +231,33 @@ TEST_F(Link, VideoFramesArriveWhole) {
   EXPECT_GE(reused.capacity(), 100001u);
 }
 
+// Back to back, so frames start on the producer's thread while the writer
+// waits, stop part-way when the socket is full, and queue behind: whatever
+// is not dropped arrives whole and in order.
+TEST_F(Link, VideoFramesSentBackToBackArriveWholeAndInOrder) {
+  auto c = open();
+  ASSERT_TRUE(c);
+  const std::size_t sizes[] = {4, 3 << 20, 70000, 1 << 20, 5, 2 << 20, 300000, 9};
+  std::uint64_t seq = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (auto size : sizes) {
+      ++seq;
+      c->send_video(frame(seq, true, size));
+    }
+  }
+  const auto sent = seq;
+  ASSERT_TRUE(eventually([&] { return tablet.video_frames().size() + c->video_frames_dropped() == sent; }));
+  auto got = tablet.video_frames();
+  ASSERT_FALSE(got.empty());
+  std::uint64_t last = 0;
+  for (const auto& f : got) {
+    EXPECT_GT(f.sequence, last);
+    last = f.sequence;
+    EXPECT_EQ(f, frame(f.sequence, true, sizes[(f.sequence - 1) % std::size(sizes)]));
+  }
+  EXPECT_EQ(got.back().sequence, sent);  // the newest frame always gets in
+}
+
 TEST_F(Link, OversizedVideoFrameIsDroppedWithAWarning) {
   Warnings w;
   auto c = open();
