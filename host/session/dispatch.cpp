@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -87,7 +88,9 @@ class Dispatch {
     }
     asio::steady_timer timer(co_await asio::this_coro::executor);
     timer.expires_at(*watchdog_);
-    auto r = co_await (recv() || link->closed() || timer.async_wait(async::use_awaitable));
+    // The timer loses to nearly every message: its cancellation completes
+    // quietly instead of throwing.
+    auto r = co_await (recv() || link->closed() || timer.async_wait(asio::as_tuple(async::use_awaitable)));
     if (r.index() == 0) {
       auto& m = std::get<0>(r);
       if (!m) co_return ControlEvent{EventKind::QueueEnded, {}};
