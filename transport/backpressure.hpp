@@ -1,8 +1,9 @@
 #pragma once
 // The bounded queue of video frames between the capture thread (push, never
-// waits) and the video writer task (pop, waits). When full, push drops the
-// oldest waiting non-keyframe (the oldest frame when all are keyframes); the
-// new frame always gets in.
+// waits) and the video writer (take_wait on a thread, or pop in a task;
+// either waits). When full, push drops the oldest waiting non-keyframe (the
+// oldest frame when all are keyframes); the new frame always gets in. A
+// frame already partly written is never among the waiting ones.
 
 #include "base/async_sync.hpp"
 #include "protocol/messages.hpp"
