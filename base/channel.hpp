@@ -476,9 +476,24 @@ class WatchReceiver {
   // writer is left and nothing new is there.
   Task<bool> changed() {
     auto s = s_;
+    auto op = next_version(use_awaitable);
+    bool ok = co_await std::move(op);
+    if (ok) {
+      std::lock_guard lock(s->mutex);
+      seen_ = s->version;
+    }
+    co_return ok;
+  }
+
+  // The wait beneath changed(), completing through `token` with (error,
+  // changed) and marking nothing seen: with as_tuple, a cancelled wait
+  // gives operation_aborted instead of throwing.
+  template <class Token>
+  auto next_version(Token&& token) const {
+    auto s = s_;
     auto seen = seen_;
-    auto op = detail::suspend<bool>(
-        use_awaitable,
+    return detail::suspend<bool>(
+        std::forward<Token>(token),
         [s, seen](const detail::WaiterPtr<bool>& w) -> std::optional<bool> {
           std::lock_guard lock(s->mutex);
           if (s->version != seen) return true;
@@ -490,12 +505,6 @@ class WatchReceiver {
           std::lock_guard lock(s->mutex);
           return detail::erase_waiter(s->waiters, w);
         });
-    bool ok = co_await std::move(op);
-    if (ok) {
-      std::lock_guard lock(s->mutex);
-      seen_ = s->version;
-    }
-    co_return ok;
   }
 
  private:

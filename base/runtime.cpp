@@ -1,5 +1,6 @@
 #include "base/runtime.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/system/system_error.hpp>
 
 namespace slatewing::async {
@@ -68,6 +69,24 @@ bool is_cancellation(const std::exception_ptr& e) noexcept {
 }
 
 // Waits for `deadline` on a clock of the test's or the program's own.
+Task<bool> wait_on_quietly(TimerClock& clock, slatewing::Clock::Instant deadline) {
+  if (clock.now() >= deadline) co_return true;
+  // The timer's id, set when the wait starts and read by its cancellation
+  // on the same strand.
+  auto id = std::make_shared<std::optional<TimerClock::TimerId>>();
+  // Made before the co_await, not inside it: g++ 12 destroys temporaries of
+  // a co_await expression twice.
+  auto op = suspend<bool>(
+      asio::as_tuple(use_awaitable),
+      [&clock, deadline, id](const WaiterPtr<bool>& w) -> std::optional<bool> {
+        *id = clock.start_timer(deadline, [w] { w->complete({}, true); });
+        return std::nullopt;
+      },
+      [&clock, id](const WaiterPtr<bool>&) { return *id && clock.cancel_timer(**id); });
+  auto [ec, fired] = co_await std::move(op);
+  co_return !ec && fired;
+}
+
 Task<void> wait_on(TimerClock& clock, slatewing::Clock::Instant deadline) {
   if (clock.now() >= deadline) co_return;
   // The timer's id, set when the wait starts and read by its cancellation
@@ -125,6 +144,17 @@ slatewing::Clock& clock_of(const Executor& ex) {
 Task<void> sleep_for(Duration d) {
   auto ex = co_await asio::this_coro::executor;
   co_await detail::time_limit(ex, d);
+}
+
+Task<bool> sleep_until_or_cancelled(slatewing::Clock::Instant deadline) {
+  auto ex = co_await asio::this_coro::executor;
+  if (auto* clock = detail::registry_of(ex).clock()) {
+    auto fired = co_await detail::wait_on_quietly(*clock, deadline);
+    co_return fired;
+  }
+  asio::steady_timer timer(ex, std::chrono::steady_clock::time_point(deadline.time_since_epoch()));
+  auto [ec] = co_await timer.async_wait(asio::as_tuple(use_awaitable));
+  co_return !ec;
 }
 
 Task<void> sleep_until(slatewing::Clock::Instant deadline) {

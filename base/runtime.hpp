@@ -371,6 +371,9 @@ slatewing::Clock& clock_of(const Executor& ex);
 // Sleeps on the runtime's clock.
 Task<void> sleep_for(Duration d);
 Task<void> sleep_until(slatewing::Clock::Instant deadline);
+// As sleep_until, but a cancelled wait ends quietly with false instead of
+// throwing: for a deadline that nearly always loses a race to a message.
+Task<bool> sleep_until_or_cancelled(slatewing::Clock::Instant deadline);
 
 namespace detail {
 // Completes once `limit` has passed on the clock of the runtime beneath `ex`.

@@ -26,6 +26,7 @@ bool BackpressureQueue::push(VideoFrame frame) const {
     s_->frames.push_back(std::move(frame));
   }
   s_->wake.notify_one();
+  s_->filled.notify_one();
   return full;
 }
 
@@ -50,15 +51,58 @@ async::Task<std::optional<VideoFrame>> BackpressureQueue::pop() const {
   co_return out;
 }
 
+bool BackpressureQueue::claim_idle_writer() const {
+  std::lock_guard lock(s_->mutex);
+  if (s_->closed || !s_->writer_waits || s_->producer_writes || s_->started || !s_->frames.empty()) return false;
+  s_->producer_writes = true;
+  return true;
+}
+
+void BackpressureQueue::release_writer(std::optional<Started> rest) const {
+  {
+    std::lock_guard lock(s_->mutex);
+    s_->producer_writes = false;
+    if (rest && !s_->closed) s_->started = std::move(rest);
+    else rest.reset();
+  }
+  s_->filled.notify_one();
+}
+
+std::optional<BackpressureQueue::Started> BackpressureQueue::take_wait() const {
+  std::unique_lock lock(s_->mutex);
+  s_->writer_waits = true;
+  s_->filled.wait(lock, [&] {
+    return s_->closed || (!s_->producer_writes && (s_->started || !s_->frames.empty()));
+  });
+  s_->writer_waits = false;
+  if (s_->closed) return std::nullopt;
+  std::optional<Started> out;
+  if (s_->started) {
+    out = std::move(s_->started);
+    s_->started.reset();
+  } else {
+    out.emplace(Started{std::move(s_->frames.front()), std::nullopt, 0});
+    s_->frames.pop_front();
+  }
+  return out;
+}
+
+bool BackpressureQueue::is_closed() const {
+  std::lock_guard lock(s_->mutex);
+  return s_->closed;
+}
+
 void BackpressureQueue::close() const {
   std::deque<VideoFrame> discarded;
   {
     std::lock_guard lock(s_->mutex);
     s_->closed = true;
     discarded.swap(s_->frames);
+    s_->started.reset();
   }
   s_->wake.notify_all();
   s_->wake.notify_one();  // also reaches a consumer between its look and its wait
+  s_->filled.notify_all();
 }
 
 std::uint64_t BackpressureQueue::len() const {

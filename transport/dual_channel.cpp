@@ -7,7 +7,10 @@
 
 #include <boost/asio/as_tuple.hpp>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 
 namespace slatewing::transport {
 
@@ -145,28 +148,82 @@ Task<void> control_reader(SharedSocket sock, SharedControlState state, async::Bo
   signal.set(true);
 }
 
-Task<void> video_writer(SharedSocket sock, BackpressureQueue queue, FramePool pool, async::WatchSender<bool> signal,
-                        async::Duration limit) {
-  bool running = true;
-  while (running) {
-    auto frame = co_await queue.pop();
-    if (!frame) break;
-    auto head = protocol::encode_video_head(*frame);
-    if (!head) {
-      logger.warn("[transport] dropping oversized video frame: {}", head.error().message());
-      continue;
+// One frame's bytes, head and payload gathered, written from a thread that
+// may block: what the socket takes at once goes without a wait; for the
+// rest the thread waits in the system for room. The stream's reactor would
+// instead wake the runtime's threads many times over for every frame of a
+// megabyte, and each of those wake-ups waits for a core on a busy machine.
+// The frame may take `limit` on `clock` (a timer of the clock's own is
+// started when it has timers, so a virtual clock's tests see the limit); a
+// closed queue stops the wait. The error, or nullopt when the limit passed.
+std::optional<ErrorCode> write_frame_waiting(TcpStream& s, const std::array<asio::const_buffer, 2>& bufs,
+                                             std::size_t done, const BackpressureQueue& queue,
+                                             slatewing::Clock& clock, async::Duration limit) {
+  constexpr auto kSlice = std::chrono::milliseconds(20);
+  const std::size_t total = asio::buffer_size(bufs);
+  ErrorCode ec;
+  auto* timers = dynamic_cast<TimerClock*>(&clock);
+  std::optional<slatewing::Clock::Instant> due;
+  std::optional<TimerClock::TimerId> timer;
+  auto fired = std::make_shared<std::atomic<bool>>(false);
+  std::optional<ErrorCode> result = ErrorCode{};
+  while (done < total) {
+    done += s.write_some(detail::after(bufs, done), ec);  // non-blocking: set at the start
+    if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
+    if (ec) {
+      result = ec;
+      break;
     }
-    std::array<asio::const_buffer, 2> bufs{asio::buffer(*head), asio::buffer(frame->data)};
-    auto written = co_await write_all_within(limit, *sock, bufs);
-    pool.give_back(std::move(frame->data));
+    if (done == total) break;
+    const auto now = clock.now();
+    if (!due) {
+      due = now + limit;
+      if (timers) timer = timers->start_timer(*due, [fired] { fired->store(true); });
+    }
+    if (fired->load() || now >= *due) {
+      result = std::nullopt;
+      break;
+    }
+    if (queue.is_closed()) {
+      result = asio::error::operation_aborted;
+      break;
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - now);
+    (void)wait_writable(s, std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(kSlice)));
+  }
+  if (timer) timers->cancel_timer(*timer);
+  return result;
+}
+
+// The video writer, a thread of its own: it spends its time waiting in the
+// system for room on the stream, never holding one of the runtime's threads.
+void video_writer(SharedSocket sock, BackpressureQueue queue, FramePool pool, async::WatchSender<bool> signal,
+                  slatewing::Clock& clock, async::Duration limit) {
+  async::set_current_thread_name("slatewing-video");
+  while (auto item = queue.take_wait()) {
+    if (!item->head) {
+      auto head = protocol::encode_video_head(item->frame);
+      if (!head) {
+        logger.warn("[transport] dropping oversized video frame: {}", head.error().message());
+        continue;
+      }
+      item->head = *head;
+    }
+    auto& frame = item->frame;
+    const std::array<asio::const_buffer, 2> bufs{asio::buffer(*item->head), asio::buffer(frame.data)};
+    auto written = write_frame_waiting(*sock, bufs, item->done, queue, clock, limit);
+    pool.give_back(std::move(frame.data));
     if (!written) {
       logger.warn("[transport] video write timed out after {}", base::format_duration(limit));
       signal.set(true);
-      running = false;
-    } else if (*written) {
+      break;
+    }
+    if (*written) {
+      // Shut down meanwhile: the frame is dropped with the rest, quietly.
+      if (queue.is_closed()) break;
       logger.warn("[transport] video write failed: {}", written->message());
       signal.set(true);
-      running = false;
+      break;
     }
   }
   release_send_half(*sock);
@@ -198,6 +255,10 @@ std::shared_ptr<DualChannelClient> DualChannelClient::start(const async::Executo
   set_no_delay(video);
   set_buffer_sizes(video, kVideoBuffer, kVideoBuffer);
   set_keep_alive(video);
+  // Written only without waiting in the system's send call, from the writer
+  // thread and the producer alike; set once here, before either starts.
+  ErrorCode nb;
+  video.non_blocking(true, nb);
 
   auto control_sock = std::make_shared<TcpStream>(std::move(control));
   auto video_sock = std::make_shared<TcpStream>(std::move(video));
@@ -220,7 +281,9 @@ std::shared_ptr<DualChannelClient> DualChannelClient::start(const async::Executo
   c->tasks_.push_back(async::spawn_on(
       control_strand,
       control_reader(control_sock, control_state, std::move(out_tx), std::move(in_tx), sig_tx, write_limit)));
-  c->tasks_.push_back(async::spawn_on(video_strand, video_writer(video_sock, c->video_, c->pool_, sig_tx, write_limit)));
+  c->video_sock_ = video_sock;
+  c->video_writer_ = std::thread(video_writer, video_sock, c->video_, c->pool_, sig_tx, std::ref(async::clock_of(ex)),
+                                 write_limit);
   c->tasks_.push_back(async::spawn_on(video_strand, video_reader(video_sock, sig_tx)));
   return c;
 }
@@ -232,7 +295,14 @@ Task<std::shared_ptr<DualChannelClient>> DualChannelClient::connect(TcpStream co
   co_return start(ex, std::move(control), std::move(video), capacity, write_limit);
 }
 
-DualChannelClient::~DualChannelClient() { shutdown(); }
+DualChannelClient::~DualChannelClient() {
+  shutdown();
+  // The writer ends within one wait for room once the queue is closed.
+  if (video_writer_.joinable()) {
+    if (video_writer_.get_id() == std::this_thread::get_id()) video_writer_.detach();
+    else video_writer_.join();
+  }
+}
 
 Task<TransportResult<void>> DualChannelClient::send_control(protocol::ControlMessage message) {
   auto frame = protocol::encode_message(message);
@@ -250,7 +320,29 @@ Task<TransportResult<void>> DualChannelClient::send_control(protocol::ControlMes
   co_return std::move(*ack);
 }
 
-bool DualChannelClient::send_video(VideoFrame frame) { return video_.push(std::move(frame)); }
+bool DualChannelClient::send_video(VideoFrame frame) {
+  // The writer waits with nothing queued: what the socket takes at once is
+  // written here, and only the rest (if any) wakes the writer.
+  if (video_.claim_idle_writer()) {
+    auto head = protocol::encode_video_head(frame);
+    if (!head) {
+      video_.release_writer(std::nullopt);
+      logger.warn("[transport] dropping oversized video frame: {}", head.error().message());
+      return false;
+    }
+    const std::array<asio::const_buffer, 2> bufs{asio::buffer(*head), asio::buffer(frame.data)};
+    ErrorCode ec;  // an error is left for the writer to meet and report
+    const std::size_t done = video_sock_->write_some(bufs, ec);
+    if (done == asio::buffer_size(bufs)) {
+      pool_.give_back(std::move(frame.data));
+      video_.release_writer(std::nullopt);
+    } else {
+      video_.release_writer(BackpressureQueue::Started{std::move(frame), *head, done});
+    }
+    return false;
+  }
+  return video_.push(std::move(frame));
+}
 
 Task<std::optional<protocol::ControlMessage>> DualChannelClient::recv() {
   // A message already queued is taken at once, without a trip through the
@@ -281,7 +373,19 @@ Task<std::size_t> DualChannelClient::recv_many(std::vector<protocol::ControlMess
   co_return 1 + inbound_rx_.drain(out, max - 1);
 }
 
-Task<void> DualChannelClient::closed() { co_await async::wait_for_true(shutdown_rx_); }
+Task<void> DualChannelClient::closed() {
+  // The session races this against every receive: losing the race (being
+  // cancelled) ends it quietly, as a completion and not an exception, which
+  // is most of what a message's hand-over would otherwise cost. The
+  // caller's next wait still meets the cancellation.
+  auto rx = shutdown_rx_;
+  bool done = rx.get_and_mark_seen();
+  while (!done) {
+    auto [ec, changed] = co_await rx.next_version(as_tuple(use_awaitable));
+    if (ec || !changed) break;
+    done = rx.get_and_mark_seen();
+  }
+}
 
 void DualChannelClient::shutdown() {
   shutdown_tx_.set(true);

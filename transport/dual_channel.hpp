@@ -1,15 +1,16 @@
 #pragma once
 // The two streams of a session to the tablet app: control (port 24360, both
-// ways) and video (port 24361, host to tablet). Four tasks move the bytes:
-// control writer, control reader (which answers Pings itself: straight to
-// the socket when nothing else is being written, else through the queue),
-// video writer
-// and video reader. Any of them can raise the shutdown signal; `closed`
-// completes when it is raised.
+// ways) and video (port 24361, host to tablet). Three tasks and a thread
+// move the bytes: control writer, control reader (which answers Pings
+// itself: straight to the socket when nothing else is being written, else
+// through the queue), video reader, and the video writer thread, which
+// waits in the system for room on its stream. Any of them can raise the
+// shutdown signal; `closed` completes when it is raised.
 //
 // send_video, video_queue_len and video_frames_dropped are for the capture
-// thread and take only the video queue's short lock; everything else runs on
-// the runtime. Dropping the last shared_ptr shuts the channel down.
+// thread and take only the video queue's short lock (send_video also writes
+// what the socket takes at once when the writer has nothing to do);
+// everything else runs on the runtime. Dropping the last shared_ptr shuts the channel down.
 
 #include "base/async_sync.hpp"
 #include "base/channel.hpp"
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace slatewing::transport {
@@ -39,7 +41,7 @@ struct ControlOutbound {
 
 class DualChannelClient {
  public:
-  // Tunes both streams and starts the four tasks on the current runtime.
+  // Tunes both streams and starts the tasks (on the current runtime) and the video writer.
   static async::Task<std::shared_ptr<DualChannelClient>> connect(
       TcpStream control, TcpStream video, std::size_t video_queue_capacity,
       async::Duration write_limit = kChannelWriteLimit);
@@ -70,10 +72,10 @@ class DualChannelClient {
   // to `max` in all) in one step, appending them to `out`; how many, 0 once
   // the reader ended and all were taken.
   async::Task<std::size_t> recv_many(std::vector<protocol::ControlMessage>& out, std::size_t max);
-  // Completes once the shutdown signal is raised.
+  // Completes once the shutdown signal is raised; cancelled, it ends quietly.
   async::Task<void> closed();
   bool is_closed() const { return shutdown_rx_.get(); }
-  // Raises the signal, closes the video queue and aborts the four tasks.
+  // Raises the signal, closes the video queue (the writer thread ends) and aborts the tasks.
   void shutdown();
 
  private:
@@ -88,6 +90,8 @@ class DualChannelClient {
   async::BoundedReceiver<protocol::ControlMessage> inbound_rx_;
   std::mutex tasks_mutex_;
   std::vector<async::TaskHandle<void>> tasks_;
+  std::shared_ptr<TcpStream> video_sock_;
+  std::thread video_writer_;
 };
 
 }  // namespace slatewing::transport

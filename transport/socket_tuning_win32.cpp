@@ -18,4 +18,14 @@ void set_keep_alive(asio::ip::tcp::socket& s, std::chrono::milliseconds idle,
                  nullptr, nullptr);
 }
 
+bool wait_writable(asio::ip::tcp::socket& s, std::chrono::milliseconds limit) noexcept {
+  fd_set writable, failed;
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(s.native_handle(), &writable);
+  FD_SET(s.native_handle(), &failed);
+  timeval tv{static_cast<long>(limit.count() / 1000), static_cast<long>(limit.count() % 1000 * 1000)};
+  return ::select(0, nullptr, &writable, &failed, &tv) != 0;
+}
+
 }  // namespace slatewing::transport

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include "base/duration.hpp"
 #include "base/log.hpp"
@@ -85,13 +84,17 @@ class Dispatch {
       }
       co_return ControlEvent{EventKind::Closed, {}};
     }
-    auto r = co_await (recv() || link->closed() || async::sleep_until(*watchdog_));
+    // The deadline loses to nearly every message: its cancellation ends
+    // quietly instead of throwing.
+    auto r = co_await (recv() || link->closed() || async::sleep_until_or_cancelled(*watchdog_));
     if (r.index() == 0) {
       auto& m = std::get<0>(r);
       if (!m) co_return ControlEvent{EventKind::QueueEnded, {}};
       co_return ControlEvent{EventKind::Message, std::move(m)};
     }
     if (r.index() == 1) co_return ControlEvent{EventKind::Closed, {}};
+    // Only an abort of the whole wait cancels the deadline without a winner.
+    if (!std::get<2>(r)) throw boost::system::system_error(asio::error::operation_aborted);
     co_return ControlEvent{EventKind::Watchdog, {}};
   }
 

@@ -144,6 +144,45 @@ TEST(Backpressure, CloseEmptiesWakesAndRefuses) {
   EXPECT_FALSE(rt.block_on(q.pop()).value().has_value());
 }
 
+// The producer may write a frame itself only while the writer waits with
+// nothing queued, and what it leaves goes to the writer ahead of the queue.
+TEST(Backpressure, TheProducerWritesOnlyForAnIdleWriterAndItsRestGoesFirst) {
+  BackpressureQueue q(2);
+  EXPECT_FALSE(q.claim_idle_writer());  // no writer waiting yet
+  std::mutex m;
+  std::vector<std::pair<std::uint64_t, std::size_t>> taken;  // sequence, bytes already out
+  std::thread writer([&] {
+    while (auto item = q.take_wait()) {
+      std::lock_guard lock(m);
+      taken.emplace_back(item->frame.sequence, item->done);
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return q.claim_idle_writer(); }));
+  EXPECT_FALSE(q.claim_idle_writer());  // one at a time
+  q.push(frame(2, true));               // pushed meanwhile: the writer waits for the producer
+  std::this_thread::sleep_for(20ms);
+  {
+    std::lock_guard lock(m);
+    EXPECT_TRUE(taken.empty());
+  }
+  q.release_writer(BackpressureQueue::Started{frame(1, true), std::nullopt, 7});
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(m);
+    return taken.size() == 2;
+  }));
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(taken, (std::vector<std::pair<std::uint64_t, std::size_t>>{{1, 7}, {2, 0}}));
+  }
+  ASSERT_TRUE(eventually([&] { return q.claim_idle_writer(); }));
+  q.release_writer(std::nullopt);  // written whole: nothing for the writer
+  q.close();
+  writer.join();
+  EXPECT_FALSE(q.claim_idle_writer());
+  std::lock_guard lock(m);
+  EXPECT_EQ(taken.size(), 2u);
+}
+
 TEST_F(Link, PingIsAnsweredAndForwarded) {
   auto c = open();
   ASSERT_TRUE(c);
@@ -229,6 +268,33 @@ TEST_F(Link, VideoFramesArriveWhole) {
   auto reused = c->frame_pool().take();
   EXPECT_TRUE(reused.empty());
   EXPECT_GE(reused.capacity(), 100001u);
+}
+
+// Back to back, so frames start on the producer's thread while the writer
+// waits, stop part-way when the socket is full, and queue behind: whatever
+// is not dropped arrives whole and in order.
+TEST_F(Link, VideoFramesSentBackToBackArriveWholeAndInOrder) {
+  auto c = open();
+  ASSERT_TRUE(c);
+  const std::size_t sizes[] = {4, 3 << 20, 70000, 1 << 20, 5, 2 << 20, 300000, 9};
+  std::uint64_t seq = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (auto size : sizes) {
+      ++seq;
+      c->send_video(frame(seq, true, size));
+    }
+  }
+  const auto sent = seq;
+  ASSERT_TRUE(eventually([&] { return tablet.video_frames().size() + c->video_frames_dropped() == sent; }));
+  auto got = tablet.video_frames();
+  ASSERT_FALSE(got.empty());
+  std::uint64_t last = 0;
+  for (const auto& f : got) {
+    EXPECT_GT(f.sequence, last);
+    last = f.sequence;
+    EXPECT_EQ(f, frame(f.sequence, true, sizes[(f.sequence - 1) % std::size(sizes)]));
+  }
+  EXPECT_EQ(got.back().sequence, sent);  // the newest frame always gets in
 }
 
 TEST_F(Link, OversizedVideoFrameIsDroppedWithAWarning) {

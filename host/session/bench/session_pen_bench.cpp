@@ -1,6 +1,7 @@
 // A pencil sample from the tablet to the pen backend through a whole
 // session, beside the same message's raw one-way time over the same
-// simulated usbmuxd relay: 10 000 samples at 240 Hz each, p50 and p99.
+// simulated usbmuxd relay: 10 000 samples at 240 Hz each, p50 and p99,
+// each with the load average it was measured under (counter load1).
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,6 +35,18 @@ constexpr int kSamples = 10000;
 constexpr auto kPeriod = std::chrono::nanoseconds(1'000'000'000 / 240);
 
 using Relay = usbmux_sim::PlainRelay;
+
+// The one-minute load average, as the system reports it (-1 when unknown).
+double load_average() {
+  std::ifstream in("/proc/loadavg");
+  double one = -1;
+  in >> one;
+  return one;
+}
+const int kLoadContext = [] {
+  benchmark::AddCustomContext("load_average_at_start", std::to_string(load_average()));
+  return 0;
+}();
 
 // Notes when the session hands a frame to the pen backend.
 class TimedPen final : public host::PenBackend {
@@ -67,6 +82,7 @@ void report(benchmark::State& state, std::vector<double>& us) {
   state.counters["p50_us"] = us[us.size() / 2];
   state.counters["p99_us"] = us[us.size() * 99 / 100];
   state.counters["max_us"] = us.back();
+  state.counters["load1"] = load_average();
 }
 
 // Paces one sample per 240 Hz slot and times `one(seq)` in microseconds.
