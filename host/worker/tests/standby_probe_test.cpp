@@ -154,6 +154,57 @@ TEST_F(ProbeSim, FailuresAreReportedAndRetried) {
   ASSERT_TRUE(rt.block_on(stop_standby_probe(probe)).has_value());
 }
 
+// Every attempt writes the workspace for the settings of that moment right
+// after the introduction; an attempt without one writes none.
+TEST_F(ProbeSim, EachAttemptIntroducesTheHostWithAFreshWorkspace) {
+  auto with = [](DisplayMode mode, bool no_workspace) {
+    HostSettings s;
+    s.display_mode = mode;
+    s.auto_start_session = no_workspace;  // marks the attempt that gets none
+    return s;
+  };
+  settings->set(with(DisplayMode::Extend, false));
+  auto p = params();
+  p.workspace = [](const HostSettings& s) -> std::optional<std::string> {
+    if (s.auto_start_session) return std::nullopt;
+    return s.display_mode == DisplayMode::Extend ? "{\"hostName\":\"for extend\"}" : "{\"hostName\":\"for mirror\"}";
+  };
+  std::optional<StandbyProbe> probe = spawn_standby_probe(rt.executor(), std::move(p));
+  auto expect_intro = [&](std::optional<std::string> workspace) {
+    auto hello = tablet.next_control(3000ms);
+    ASSERT_TRUE(hello);
+    EXPECT_TRUE(std::holds_alternative<protocol::StandbyHello>(*hello));
+    if (!workspace) return;
+    auto ws = tablet.next_control(3000ms);
+    ASSERT_TRUE(ws);
+    auto* m = std::get_if<protocol::WorkspaceConfigMessage>(&*ws);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::string(m->json.begin(), m->json.end()), *workspace);
+  };
+  expect_intro("{\"hostName\":\"for extend\"}");
+  auto r = next();
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(std::holds_alternative<standby_report::Ready>(*r));
+
+  struct Next {
+    bool no_workspace;
+    std::optional<std::string> workspace;
+  };
+  for (const auto& n : {Next{false, "{\"hostName\":\"for mirror\"}"}, Next{true, std::nullopt}}) {
+    settings->set(with(DisplayMode::Mirror, n.no_workspace));
+    tablet.close_control();
+    r = next();
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(std::holds_alternative<standby_report::Lost>(*r));
+    expect_intro(n.workspace);
+    r = next();
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(std::holds_alternative<standby_report::Ready>(*r));
+  }
+  EXPECT_FALSE(tablet.next_control(100ms));  // nothing after the hello without a workspace
+  ASSERT_TRUE(rt.block_on(stop_standby_probe(probe)).has_value());
+}
+
 TEST_F(ProbeSim, StoppedProbesReportNothing) {
   // Already stopped when it starts: no connection at all.
   auto [tx, rx] = async::watch<bool>(true);

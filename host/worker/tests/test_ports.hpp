@@ -106,7 +106,21 @@ class StandInPort final : public WorkerSessionPort {
     return ExtendLeasePtr(std::make_unique<CountedLease>(released));
   }
   ExtendMode display_profile(const std::optional<std::string>&) override { return {2388, 1668, 120}; }
-  std::optional<std::string> standby_workspace(const HostSettings&) override { return std::nullopt; }
+  // The standby workspace to hand out (absent: none), and the settings each
+  // request came with.
+  void set_workspace(std::optional<std::string> json) {
+    std::lock_guard lock(workspace_mutex_);
+    workspace_ = std::move(json);
+  }
+  std::vector<HostSettings> workspace_requests() {
+    std::lock_guard lock(workspace_mutex_);
+    return workspace_requests_;
+  }
+  std::optional<std::string> standby_workspace(const HostSettings& settings) override {
+    std::lock_guard lock(workspace_mutex_);
+    workspace_requests_.push_back(settings);
+    return workspace_;
+  }
   async::Task<std::unique_ptr<WorkerSession>> start_session(WorkerSessionStart start) override {
     ++sessions;
     auto reports = start.reports;
@@ -114,6 +128,11 @@ class StandInPort final : public WorkerSessionPort {
     reports(session_report::VideoStarted{});
     co_return session;
   }
+
+ private:
+  std::mutex workspace_mutex_;
+  std::optional<std::string> workspace_;
+  std::vector<HostSettings> workspace_requests_;
 };
 
 }  // namespace slatewing::host::testing

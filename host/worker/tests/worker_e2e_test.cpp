@@ -214,6 +214,39 @@ TEST_F(WorkerEndToEnd, ShutdownWithoutSessionTellsTheTablet) {
   EXPECT_TRUE(noticed);
 }
 
+// The standby link introduces the host with the workspace for the worker's
+// current settings, renewed on every attempt.
+TEST_F(WorkerEndToEnd, StandbyWritesTheWorkspaceOfTheCurrentSettings) {
+  const std::string json = "{\"hostName\":\"STUDIO\"}";
+  port->set_workspace(json);
+  HostSettings s = mirror_auto();
+  s.auto_start_session = false;
+  s.line_preview_fade_ms = 111;
+  start(s);
+  ASSERT_TRUE(next_status(kReady));
+  auto hello = tablet.next_control(2000ms);
+  ASSERT_TRUE(hello);
+  EXPECT_TRUE(std::holds_alternative<protocol::StandbyHello>(*hello));
+  auto ws = tablet.next_control(2000ms);
+  ASSERT_TRUE(ws);
+  auto* m = std::get_if<protocol::WorkspaceConfigMessage>(&*ws);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(std::string(m->json.begin(), m->json.end()), json);
+  ASSERT_FALSE(port->workspace_requests().empty());
+  EXPECT_EQ(port->workspace_requests().back().line_preview_fade_ms, 111);
+
+  s.line_preview_fade_ms = 222;
+  const auto wakes = notifier->wakes();
+  worker->send(worker_command::UpdateSettings{s});
+  worker->send(worker_command::StopSession{});  // its status tells the update was taken
+  ASSERT_TRUE(notifier->wait_beyond(wakes, 5000ms));
+  tablet.close_control();  // the next attempt
+  ASSERT_TRUE(next_status(kWaitingForStandby));
+  ASSERT_TRUE(next_status(kReady));
+  EXPECT_EQ(port->workspace_requests().back().line_preview_fade_ms, 222);
+  worker->shutdown();
+}
+
 TEST_F(WorkerEndToEnd, ExitNoticeToASilentServiceIsCutShort) {
   HostSettings s = mirror_auto();
   s.auto_start_session = false;
