@@ -303,6 +303,7 @@ TEST(WorkerCore, TwoTabletsProbeTheLowestIdAndDropTheGoneName) {
   Loop loop;
   loop.listen(le::Attached{tablet(7)});
   EXPECT_EQ(loop.core.probed_device(), 7);
+  const auto first_probe_of_7 = loop.core.generation();
   loop.standby(sr::Ready{loop.core.generation(), 7, "iPad mini", std::nullopt});
   EXPECT_EQ(loop.presence.get().device_name, "iPad mini");
 
@@ -337,6 +338,9 @@ TEST(WorkerCore, TwoTabletsProbeTheLowestIdAndDropTheGoneName) {
   EXPECT_EQ(loop.presence.get().device_name, "iPad mini");
   EXPECT_EQ(loop.last(), st(kDetected, ClearIfKind{K::UsbmuxUnavailable}, std::nullopt, C::Disconnected, P::IpadUsbOnly));
   EXPECT_TRUE(has<effect::WakeWindow>(fx));
+  // A late report of 7's first probe, though 7 is the chosen tablet again.
+  EXPECT_TRUE(loop.standby(sr::Ready{first_probe_of_7, 7, "iPad mini", std::nullopt}).empty());
+  EXPECT_EQ(loop.core.phase(), P::IpadUsbOnly);
 
   // A tablet without a name yet: the gone tablet's name is not shown for it.
   Loop fresh;
@@ -454,6 +458,21 @@ TEST(WorkerCore, AutoStartWaitsForALateDriver) {
     }
     EXPECT_FALSE(loop.core.timer_armed(WorkerTimer::AutoStart));
   }
+}
+
+// Stop also calls off an automatic start that waits for the driver.
+TEST(WorkerCore, StopCancelsAPendingAutoStart) {
+  Loop loop(settings_with(DisplayMode::Extend, true));
+  loop.driver = false;
+  loop.ready(1);
+  ASSERT_TRUE(loop.core.timer_armed(WorkerTimer::AutoStart));
+  loop.command(wc::StopSession{});
+  EXPECT_FALSE(loop.core.timer_armed(WorkerTimer::AutoStart));
+  loop.driver = true;
+  loop.standby(sr::Lost{loop.core.generation(), 1});
+  auto fx = loop.standby(sr::Ready{loop.core.generation(), 1, "iPad", std::nullopt});
+  EXPECT_FALSE(has<effect::SpawnStart>(fx));
+  EXPECT_EQ(loop.core.phase(), P::IpadReady);
 }
 
 TEST(WorkerCore, AutoStartInMirrorStartsOnReady) {
