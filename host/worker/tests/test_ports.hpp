@@ -98,6 +98,7 @@ class StandInPort final : public WorkerSessionPort {
   std::shared_ptr<SessionLog> log = std::make_shared<SessionLog>();
   std::atomic<bool> hang_teardown{false};
   std::atomic<int> sessions{0};
+  std::atomic<bool> video{true};  // the session reports at once that the tablet decodes
 
   bool probe_virtual_display() override { return driver.load(); }
   ActivateResult activate_extend(ExtendMode mode, CancelFlag cancel) override {
@@ -125,7 +126,7 @@ class StandInPort final : public WorkerSessionPort {
     ++sessions;
     auto reports = start.reports;
     auto session = std::make_unique<StandInSession>(std::move(start), log, hang_teardown.load());
-    reports(session_report::VideoStarted{});
+    if (video) reports(session_report::VideoStarted{});
     co_return session;
   }
 
