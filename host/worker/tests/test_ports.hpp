@@ -48,6 +48,9 @@ struct SessionLog {
   std::mutex mutex;
   std::vector<std::string> calls;
   std::vector<bool> teardowns;  // notify_tablet of each
+  // What the last session was started with.
+  std::optional<std::string> model_name;
+  std::optional<ScreenSize> screen_size;
   void add(std::string c) {
     std::lock_guard lock(mutex);
     calls.push_back(std::move(c));
@@ -124,6 +127,11 @@ class StandInPort final : public WorkerSessionPort {
   }
   async::Task<std::unique_ptr<WorkerSession>> start_session(WorkerSessionStart start) override {
     ++sessions;
+    {
+      std::lock_guard lock(log->mutex);
+      log->model_name = start.model_name;
+      log->screen_size = start.screen_size;
+    }
     auto reports = start.reports;
     auto session = std::make_unique<StandInSession>(std::move(start), log, hang_teardown.load());
     if (video) reports(session_report::VideoStarted{});

@@ -134,6 +134,11 @@ TEST_F(WorkerEndToEnd, FollowsTheTabletAndTheService) {
   ASSERT_TRUE(next_status(kConnecting));
   ASSERT_TRUE(next_status(kMirroring));
   EXPECT_EQ(port->sessions.load(), 1);
+  {  // the session knows the tablet from its standby identity
+    std::lock_guard lock(port->log->mutex);
+    EXPECT_TRUE(port->log->model_name);
+    EXPECT_EQ(port->log->screen_size, (ScreenSize{2388, 1668}));
+  }
 #ifdef __linux__
   EXPECT_GE(worker_named_threads(), named_before + 3);  // 3 workers and the blocking pool
 #else
@@ -235,7 +240,9 @@ TEST_F(WorkerEndToEnd, ShutdownWithoutSessionTellsTheTablet) {
   start(s);
   ASSERT_TRUE(next_status(kReady));
   ASSERT_TRUE(tablet.wait_control_connections(1, 2000ms));
+  const auto t0 = Clock::now();
   worker->shutdown();
+  EXPECT_LT(Clock::now() - t0, 900ms);  // acknowledged, not waited out
   // The exit notice arrives on a connection of its own.
   EXPECT_TRUE(tablet.wait_control_connections(2, 2000ms));
   bool noticed = false;
