@@ -202,6 +202,7 @@ TEST_F(BindingSim, TheActivationIsHandedToTheSession) {
   EXPECT_EQ(s.journal.count("vd release"), 0u);
 
   // The session's news reach the worker and the window through the port.
+  ASSERT_TRUE(tablet.wait_control_connections(1, 5s));  // the app has the link before it speaks
   tablet.send_control(protocol::Identity{"iPad16,3", protocol::IdentitySize{2420, 1668}});
   EXPECT_TRUE(wait([&] {
     for (auto& r : reports)
