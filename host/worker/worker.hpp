@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/result.hpp"
 #include "host/session/session_records.hpp"
 #include "host/settings/settings_file.hpp"
@@ -108,6 +109,9 @@ struct WorkerOptions {
   std::optional<std::optional<std::string>> usbmuxd_address_value;
   // The wait's rotating start; absent: random.
   std::optional<std::uint32_t> select_seed;
+  // The clock of the worker's timers and time limits (null: the steady
+  // clock); it must outlive the worker.
+  TimerClock* clock = nullptr;
   std::chrono::milliseconds ack_limit{1000};   // wait for the Shutdown acknowledgement
   std::chrono::milliseconds grace{250};        // runtime shutdown grace
 };

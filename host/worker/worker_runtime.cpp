@@ -134,7 +134,7 @@ class MainLoop {
       while (!ended_) {
         auto next = co_await next_event(rx);
         if (!next) break;
-        auto effects = core_.handle(std::move(*next), std::chrono::steady_clock::now());
+        auto effects = core_.handle(std::move(*next), async::clock_of(ex_).now());
         for (auto& e : effects) co_await perform(std::move(e));
       }
     } catch (...) {
@@ -426,6 +426,7 @@ Result<std::unique_ptr<WorkerHandle>, std::string> start_usbmux_worker(HostSetti
   rt_options.threads = 3;
   rt_options.thread_name = "slatewing-usbmux";
   rt_options.shutdown_grace = options.grace;
+  rt_options.clock = options.clock;
   std::unique_ptr<WorkerRuntime> rt;
   try {
     rt = std::make_unique<WorkerRuntime>(rt_options, options);

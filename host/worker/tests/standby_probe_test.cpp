@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "host/worker/standby_probe.hpp"
+
+#include <thread>
+
+#include "base/testing/virtual_clock.hpp"
 #include "tools/usbmux_sim/usbmux_sim.hpp"
 
 namespace slatewing::host {
@@ -154,6 +158,57 @@ TEST_F(ProbeSim, FailuresAreReportedAndRetried) {
   ASSERT_TRUE(rt.block_on(stop_standby_probe(probe)).has_value());
 }
 
+// Every attempt writes the workspace for the settings of that moment right
+// after the introduction; an attempt without one writes none.
+TEST_F(ProbeSim, EachAttemptIntroducesTheHostWithAFreshWorkspace) {
+  auto with = [](DisplayMode mode, bool no_workspace) {
+    HostSettings s;
+    s.display_mode = mode;
+    s.auto_start_session = no_workspace;  // marks the attempt that gets none
+    return s;
+  };
+  settings->set(with(DisplayMode::Extend, false));
+  auto p = params();
+  p.workspace = [](const HostSettings& s) -> std::optional<std::string> {
+    if (s.auto_start_session) return std::nullopt;
+    return s.display_mode == DisplayMode::Extend ? "{\"hostName\":\"for extend\"}" : "{\"hostName\":\"for mirror\"}";
+  };
+  std::optional<StandbyProbe> probe = spawn_standby_probe(rt.executor(), std::move(p));
+  auto expect_intro = [&](std::optional<std::string> workspace) {
+    auto hello = tablet.next_control(3000ms);
+    ASSERT_TRUE(hello);
+    EXPECT_TRUE(std::holds_alternative<protocol::StandbyHello>(*hello));
+    if (!workspace) return;
+    auto ws = tablet.next_control(3000ms);
+    ASSERT_TRUE(ws);
+    auto* m = std::get_if<protocol::WorkspaceConfigMessage>(&*ws);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::string(m->json.begin(), m->json.end()), *workspace);
+  };
+  expect_intro("{\"hostName\":\"for extend\"}");
+  auto r = next();
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(std::holds_alternative<standby_report::Ready>(*r));
+
+  struct Next {
+    bool no_workspace;
+    std::optional<std::string> workspace;
+  };
+  for (const auto& n : {Next{false, "{\"hostName\":\"for mirror\"}"}, Next{true, std::nullopt}}) {
+    settings->set(with(DisplayMode::Mirror, n.no_workspace));
+    tablet.close_control();
+    r = next();
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(std::holds_alternative<standby_report::Lost>(*r));
+    expect_intro(n.workspace);
+    r = next();
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(std::holds_alternative<standby_report::Ready>(*r));
+  }
+  EXPECT_FALSE(tablet.next_control(100ms));  // nothing after the hello without a workspace
+  ASSERT_TRUE(rt.block_on(stop_standby_probe(probe)).has_value());
+}
+
 TEST_F(ProbeSim, StoppedProbesReportNothing) {
   // Already stopped when it starts: no connection at all.
   auto [tx, rx] = async::watch<bool>(true);
@@ -169,6 +224,67 @@ TEST_F(ProbeSim, StoppedProbesReportNothing) {
 
   // An empty slot.
   ASSERT_TRUE(rt.block_on(stop_standby_probe(probe)).has_value());
+}
+
+// On virtual time, with the worker's own limits: an app that never answers
+// fails the attempt after 5 s, and the next attempt follows 1.5 s later.
+TEST(StandbyProbeTime, ASilentAppTimesOutAndIsRetriedAfterThePause) {
+  constexpr DeviceId kDevice = 3;
+  slatewing::testing::VirtualClock clock;
+  async::Runtime::Options options;
+  options.clock = &clock;
+  async::Runtime rt(options);
+  usbmux_sim::UsbmuxSim mux;
+  TabletSim tablet;
+  mux.attach(usbmux_sim::SimDevice{kDevice});
+  mux.route(kDevice, transport::kControlPort, tablet.control_endpoint());
+  tablet.set_hello_reply({});
+  auto [tx, rx] = async::unbounded_channel<StandbyReport>();
+  const WorkerConfig config;
+  ProbeParams p{transport::UsbmuxClient(mux.endpoint()), kDevice, 1, std::make_shared<SharedSettings>(HostSettings{}),
+                {}, config.probe_timeout, config.probe_retry_delay, tx};
+  std::optional<StandbyProbe> probe = spawn_standby_probe(rt.executor(), std::move(p));
+
+  // Bounded in real time; virtual time stands still meanwhile.
+  auto next_report = [&rx](std::chrono::milliseconds limit) -> std::optional<StandbyReport> {
+    for (auto waited = 0ms; waited < limit; waited += 5ms) {
+      auto got = rx.try_recv();
+      if (auto* r = std::get_if<StandbyReport>(&got)) return std::move(*r);
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+  };
+  // Until the only pending limit is the one `after` from now.
+  auto wait_deadline = [&clock](std::chrono::milliseconds after) {
+    for (int i = 0; i < 1000; ++i) {
+      if (clock.pending_timers() == 1 && clock.next_deadline() == clock.now() + after) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  };
+
+  auto hello = tablet.next_control(3000ms);
+  ASSERT_TRUE(hello);
+  ASSERT_TRUE(std::holds_alternative<protocol::StandbyHello>(*hello));
+  ASSERT_TRUE(wait_deadline(5000ms));
+  clock.advance(5000ms - 1ms);
+  EXPECT_FALSE(next_report(100ms));
+  clock.advance(1ms);
+  auto r = next_report(3000ms);
+  ASSERT_TRUE(r);
+  auto* f = std::get_if<standby_report::Failed>(&*r);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->message, kStandbyTimeoutText);
+
+  ASSERT_TRUE(wait_deadline(1500ms));
+  clock.advance(1500ms - 1ms);
+  EXPECT_FALSE(tablet.wait_control_connections(2, 100ms));
+  clock.advance(1ms);
+  EXPECT_TRUE(tablet.wait_control_connections(2, 3000ms));
+
+  auto stop = rt.spawn(stop_standby_probe(probe));
+  for (int i = 0; i < 100 && !stop.wait_for(10ms); ++i) clock.advance(250ms);  // past the stop's own limit, if it waits
+  EXPECT_FALSE(probe);
 }
 
 }  // namespace

@@ -106,7 +106,10 @@ class StartRoadSim : public ::testing::Test {
     StartRoad road{transport::UsbmuxClient(mux.endpoint()),
                    [this](UiEvent e) {
                      std::lock_guard lock(mutex);
-                     if (auto* s = std::get_if<WorkerStatus>(&e)) texts.push_back(s->text.value_or(""));
+                     if (auto* s = std::get_if<WorkerStatus>(&e)) {
+                       texts.push_back(s->text.value_or(""));
+                       statuses.push_back(*s);
+                     }
                    },
                    &port, tx};
     auto done = rt.block_on(start_session(std::move(req), std::move(road)));
@@ -127,6 +130,7 @@ class StartRoadSim : public ::testing::Test {
   testing::StandInPort port;
   std::mutex mutex;
   std::vector<std::string> texts;
+  std::vector<WorkerStatus> statuses;
 };
 
 TEST_F(StartRoadSim, MirrorOpensBothStreamsWithoutActivation) {
@@ -157,6 +161,13 @@ TEST_F(StartRoadSim, ExtendActivatesWithTheTurnedMode) {
   EXPECT_TRUE(s->extend);
   EXPECT_EQ(seen, (ExtendMode{2048, 2732, 120}));
   EXPECT_EQ(texts, (std::vector<std::string>{start_text::kStartingDisplay, worker_text::kConnecting}));
+  // Progress only: connecting, starting, nothing else changed.
+  for (const auto& st : statuses) {
+    EXPECT_EQ(st.connection, ConnectionState::Connecting);
+    EXPECT_EQ(st.phase, SessionPhase::Starting);
+    EXPECT_EQ(st.issue, IssueUpdate{issue_update::Keep{}});
+    EXPECT_FALSE(st.extend_driver_installed);
+  }
   s->client->shutdown();
   out.clear();
   EXPECT_EQ(port.released->load(), 1);

@@ -48,6 +48,9 @@ struct SessionLog {
   std::mutex mutex;
   std::vector<std::string> calls;
   std::vector<bool> teardowns;  // notify_tablet of each
+  // What the last session was started with.
+  std::optional<std::string> model_name;
+  std::optional<ScreenSize> screen_size;
   void add(std::string c) {
     std::lock_guard lock(mutex);
     calls.push_back(std::move(c));
@@ -98,6 +101,7 @@ class StandInPort final : public WorkerSessionPort {
   std::shared_ptr<SessionLog> log = std::make_shared<SessionLog>();
   std::atomic<bool> hang_teardown{false};
   std::atomic<int> sessions{0};
+  std::atomic<bool> video{true};  // the session reports at once that the tablet decodes
 
   bool probe_virtual_display() override { return driver.load(); }
   ActivateResult activate_extend(ExtendMode mode, CancelFlag cancel) override {
@@ -106,14 +110,38 @@ class StandInPort final : public WorkerSessionPort {
     return ExtendLeasePtr(std::make_unique<CountedLease>(released));
   }
   ExtendMode display_profile(const std::optional<std::string>&) override { return {2388, 1668, 120}; }
-  std::optional<std::string> standby_workspace(const HostSettings&) override { return std::nullopt; }
+  // The standby workspace to hand out (absent: none), and the settings each
+  // request came with.
+  void set_workspace(std::optional<std::string> json) {
+    std::lock_guard lock(workspace_mutex_);
+    workspace_ = std::move(json);
+  }
+  std::vector<HostSettings> workspace_requests() {
+    std::lock_guard lock(workspace_mutex_);
+    return workspace_requests_;
+  }
+  std::optional<std::string> standby_workspace(const HostSettings& settings) override {
+    std::lock_guard lock(workspace_mutex_);
+    workspace_requests_.push_back(settings);
+    return workspace_;
+  }
   async::Task<std::unique_ptr<WorkerSession>> start_session(WorkerSessionStart start) override {
     ++sessions;
+    {
+      std::lock_guard lock(log->mutex);
+      log->model_name = start.model_name;
+      log->screen_size = start.screen_size;
+    }
     auto reports = start.reports;
     auto session = std::make_unique<StandInSession>(std::move(start), log, hang_teardown.load());
-    reports(session_report::VideoStarted{});
+    if (video) reports(session_report::VideoStarted{});
     co_return session;
   }
+
+ private:
+  std::mutex workspace_mutex_;
+  std::optional<std::string> workspace_;
+  std::vector<HostSettings> workspace_requests_;
 };
 
 }  // namespace slatewing::host::testing

@@ -43,6 +43,19 @@ template <class T>
 bool has(const std::vector<WorkerEffect>& fx) {
   return !all_of<T>(fx).empty();
 }
+// How long the timer was armed for, when it was.
+std::optional<std::chrono::milliseconds> armed_for(const std::vector<WorkerEffect>& fx, WorkerTimer t) {
+  for (auto* a : all_of<effect::ArmTimer>(fx))
+    if (a->timer == t) return a->after;
+  return std::nullopt;
+}
+// Position of the first effect of type T, or -1.
+template <class T>
+long index_of(const std::vector<WorkerEffect>& fx) {
+  for (std::size_t i = 0; i < fx.size(); ++i)
+    if (std::holds_alternative<T>(fx[i])) return long(i);
+  return -1;
+}
 
 struct Loop {
   explicit Loop(HostSettings s = settings_with(DisplayMode::Mirror, false))
@@ -126,7 +139,7 @@ TEST(WorkerCore, MirrorSessionFromAttachToStop) {
   EXPECT_EQ(req.model_name, "iPad Air");
   EXPECT_EQ(req.screen_size, (ScreenSize{2360, 1640}));
   EXPECT_TRUE(has<effect::StopProbe>(fx));
-  EXPECT_TRUE(loop.core.timer_armed(WorkerTimer::Decode));
+  EXPECT_EQ(armed_for(fx, WorkerTimer::Decode), 15s);  // the tablet's time to start decoding
 
   fx = loop.outcome(so::Started{nullptr, req.token, 4, nullptr});
   ASSERT_EQ(all_of<effect::BuildSession>(fx).size(), 1u);
@@ -290,6 +303,7 @@ TEST(WorkerCore, TwoTabletsProbeTheLowestIdAndDropTheGoneName) {
   Loop loop;
   loop.listen(le::Attached{tablet(7)});
   EXPECT_EQ(loop.core.probed_device(), 7);
+  const auto first_probe_of_7 = loop.core.generation();
   loop.standby(sr::Ready{loop.core.generation(), 7, "iPad mini", std::nullopt});
   EXPECT_EQ(loop.presence.get().device_name, "iPad mini");
 
@@ -306,6 +320,16 @@ TEST(WorkerCore, TwoTabletsProbeTheLowestIdAndDropTheGoneName) {
   loop.standby(sr::Ready{loop.core.generation(), 3, "iPad Pro 11-inch", std::nullopt});
   EXPECT_EQ(loop.presence.get().device_name, "iPad Pro 11-inch");
 
+  // A third tablet with a higher id leaves the ready one's probe and phase alone.
+  const auto published = loop.published.size();
+  fx = loop.listen(le::Attached{tablet(8)});
+  EXPECT_FALSE(has<effect::StopProbe>(fx));
+  EXPECT_FALSE(has<effect::SpawnProbe>(fx));
+  EXPECT_EQ(loop.core.phase(), P::IpadReady);
+  EXPECT_EQ(loop.published.size(), published);
+  EXPECT_EQ(loop.presence.get().attached_count, 3u);
+  loop.listen(le::Detached{8});
+
   // Detaching the chosen one moves the probe; its name goes with it, and
   // the other's (known from before) comes back.
   fx = loop.listen(le::Detached{3});
@@ -314,6 +338,9 @@ TEST(WorkerCore, TwoTabletsProbeTheLowestIdAndDropTheGoneName) {
   EXPECT_EQ(loop.presence.get().device_name, "iPad mini");
   EXPECT_EQ(loop.last(), st(kDetected, ClearIfKind{K::UsbmuxUnavailable}, std::nullopt, C::Disconnected, P::IpadUsbOnly));
   EXPECT_TRUE(has<effect::WakeWindow>(fx));
+  // A late report of 7's first probe, though 7 is the chosen tablet again.
+  EXPECT_TRUE(loop.standby(sr::Ready{first_probe_of_7, 7, "iPad mini", std::nullopt}).empty());
+  EXPECT_EQ(loop.core.phase(), P::IpadUsbOnly);
 
   // A tablet without a name yet: the gone tablet's name is not shown for it.
   Loop fresh;
@@ -372,6 +399,10 @@ TEST(WorkerCore, StartSessionWithoutAReadyTablet) {
   auto fx = loop.command(wc::StartSession{settings_with(DisplayMode::Mirror, false)});
   EXPECT_FALSE(has<effect::SpawnStart>(fx));
   EXPECT_EQ(loop.last(), st(std::nullopt, Keep{}, true, C::Disconnected, P::IpadUsbOnly));
+  // Every press is answered, even with the same status as before.
+  const auto n = loop.published.size();
+  loop.command(wc::StartSession{settings_with(DisplayMode::Mirror, false)});
+  EXPECT_EQ(loop.published.size(), n + 1);
 
   // Extend without the driver: the issue is set, still no start.
   loop.driver = false;
@@ -399,14 +430,16 @@ TEST(WorkerCore, AutoStartWaitsForALateDriver) {
     SCOPED_TRACE(late.count());
     Loop loop(settings_with(DisplayMode::Extend, true));
     loop.driver = false;
-    loop.ready(1);
-    EXPECT_TRUE(loop.core.timer_armed(WorkerTimer::AutoStart));
+    loop.listen(le::Attached{tablet(1)});
+    EXPECT_EQ(armed_for(loop.standby(sr::Ready{loop.core.generation(), 1, "iPad", std::nullopt}), WorkerTimer::AutoStart),
+              2s);
     bool started = false;
     std::chrono::milliseconds started_at{0};
     for (int tick = 1; tick <= 20 && loop.core.timer_armed(WorkerTimer::AutoStart); ++tick) {
       loop.now = std::chrono::milliseconds(2000 * tick);
       loop.driver = loop.now >= late;
       auto fx = loop.fire(WorkerTimer::AutoStart);
+      if (loop.core.timer_armed(WorkerTimer::AutoStart)) EXPECT_EQ(armed_for(fx, WorkerTimer::AutoStart), 2s);
       if (has<effect::SpawnStart>(fx)) {
         started = true;
         started_at = loop.now;
@@ -425,6 +458,21 @@ TEST(WorkerCore, AutoStartWaitsForALateDriver) {
     }
     EXPECT_FALSE(loop.core.timer_armed(WorkerTimer::AutoStart));
   }
+}
+
+// Stop also calls off an automatic start that waits for the driver.
+TEST(WorkerCore, StopCancelsAPendingAutoStart) {
+  Loop loop(settings_with(DisplayMode::Extend, true));
+  loop.driver = false;
+  loop.ready(1);
+  ASSERT_TRUE(loop.core.timer_armed(WorkerTimer::AutoStart));
+  loop.command(wc::StopSession{});
+  EXPECT_FALSE(loop.core.timer_armed(WorkerTimer::AutoStart));
+  loop.driver = true;
+  loop.standby(sr::Lost{loop.core.generation(), 1});
+  auto fx = loop.standby(sr::Ready{loop.core.generation(), 1, "iPad", std::nullopt});
+  EXPECT_FALSE(has<effect::SpawnStart>(fx));
+  EXPECT_EQ(loop.core.phase(), P::IpadReady);
 }
 
 TEST(WorkerCore, AutoStartInMirrorStartsOnReady) {
@@ -554,7 +602,8 @@ TEST(WorkerCore, ShutdownAcknowledgesAndEnds) {
     ASSERT_EQ(all_of<effect::NotifyTabletOnExit>(fx).size(), 1u);
     EXPECT_EQ(all_of<effect::NotifyTabletOnExit>(fx)[0]->device.device_id, 4);
     EXPECT_TRUE(has<effect::StopListen>(fx));
-    EXPECT_TRUE(has<effect::Acknowledge>(fx));
+    ASSERT_GE(index_of<effect::NotifyTabletOnExit>(fx), 0);
+    EXPECT_LT(index_of<effect::NotifyTabletOnExit>(fx), index_of<effect::Acknowledge>(fx));
     EXPECT_TRUE(std::holds_alternative<effect::End>(fx.back()));
     EXPECT_TRUE(loop.listen(le::Connected{}).empty());  // nothing after the end
   }
@@ -563,8 +612,10 @@ TEST(WorkerCore, ShutdownAcknowledgesAndEnds) {
     loop.streaming(4);
     auto [tx, rx] = async::oneshot<std::monostate>();
     auto fx = loop.command(wc::Shutdown{std::move(tx)});
-    EXPECT_TRUE(has<effect::Teardown>(fx));
     EXPECT_FALSE(has<effect::NotifyTabletOnExit>(fx));
+    // Acknowledged only once the session is down: the window's wait ends the runtime.
+    ASSERT_GE(index_of<effect::Teardown>(fx), 0);
+    EXPECT_LT(index_of<effect::Teardown>(fx), index_of<effect::Acknowledge>(fx));
   }
   {  // the Listen channel closing ends the loop without acknowledgement
     Loop loop;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/testing/virtual_clock.hpp"
 #include "host/worker/tests/test_ports.hpp"
 #include "host/worker/worker.hpp"
 #include "host/worker/worker_core.hpp"
@@ -61,7 +62,8 @@ class WorkerEndToEnd : public ::testing::Test {
     return s;
   }
 
-  void start(HostSettings settings, bool with_port = true) {
+  // Short limits on real time, or the program's own on `clock`.
+  void start(HostSettings settings, bool with_port = true, slatewing::testing::VirtualClock* clock = nullptr) {
     WorkerOptions options;
     WorkerConfig config;
     config.probe_timeout = 1000ms;
@@ -70,7 +72,11 @@ class WorkerEndToEnd : public ::testing::Test {
     config.listen_retry_delay = 50ms;
     config.auto_start_delay = 50ms;
     config.auto_start_window = 500ms;
-    options.config = config;
+    if (clock) {
+      options.clock = clock;
+    } else {
+      options.config = config;
+    }
     options.usbmuxd_address_value = std::optional<std::string>(fmt::format("127.0.0.1:{}", mux.endpoint().port()));
     options.select_seed = 7;
     auto w = start_usbmux_worker(std::move(settings), notifier, with_port ? port : nullptr, options);
@@ -128,6 +134,11 @@ TEST_F(WorkerEndToEnd, FollowsTheTabletAndTheService) {
   ASSERT_TRUE(next_status(kConnecting));
   ASSERT_TRUE(next_status(kMirroring));
   EXPECT_EQ(port->sessions.load(), 1);
+  {  // the session knows the tablet from its standby identity
+    std::lock_guard lock(port->log->mutex);
+    EXPECT_TRUE(port->log->model_name);
+    EXPECT_EQ(port->log->screen_size, (ScreenSize{2388, 1668}));
+  }
 #ifdef __linux__
   EXPECT_GE(worker_named_threads(), named_before + 3);  // 3 workers and the blocking pool
 #else
@@ -139,14 +150,19 @@ TEST_F(WorkerEndToEnd, FollowsTheTabletAndTheService) {
   EXPECT_TRUE(presence.device_name);
   EXPECT_TRUE(presence.usbmuxd_running);
 
-  // Commands reach the running session.
+  // Commands reach the running session, each as itself.
+  worker->send(worker_command::ResetMoveAndZoom{});
   worker->send(worker_command::DisplaysChanged{});
+  worker->send(worker_command::SessionLocked{});
+  worker->send(worker_command::SessionUnlocked{});
+  worker->send(worker_command::UpdateSettings{mirror_auto()});
   worker->send(worker_command::StopSession{});
   ASSERT_TRUE(next_status(kStopping));
   ASSERT_TRUE(next_status(kStopped));
   {
     std::lock_guard lock(port->log->mutex);
-    EXPECT_EQ(port->log->calls, std::vector<std::string>{"displays_changed"});
+    EXPECT_EQ(port->log->calls, (std::vector<std::string>{"reset_move_and_zoom", "displays_changed", "session_locked",
+                                                          "session_unlocked", "apply_settings_update"}));
   }
   ASSERT_TRUE(next_status(kReady));  // the probe found the app again
   worker->send(worker_command::StartSession{mirror_auto()});
@@ -199,19 +215,95 @@ TEST_F(WorkerEndToEnd, FollowsTheTabletAndTheService) {
 #endif
 }
 
+// Suspend ends the session and pauses everything; resume listens afresh
+// and the session comes back by itself.
+TEST_F(WorkerEndToEnd, SuspendAndResume) {
+  start(mirror_auto());
+  ASSERT_TRUE(next_status(kMirroring));
+  worker->send(worker_command::Suspend{});
+  ASSERT_TRUE(next_status(kSuspended));
+  EXPECT_EQ(port->log->teardown_flags(), std::vector<bool>{true});
+  const auto connections = mux.connections_accepted();
+  worker->send(worker_command::Resume{});
+  ASSERT_TRUE(next_status(kWaitingForIpad));
+  ASSERT_TRUE(next_status(kDetected));
+  ASSERT_TRUE(next_status(kReady));
+  ASSERT_TRUE(next_status(kMirroring));
+  EXPECT_EQ(port->sessions.load(), 2);
+  EXPECT_GT(mux.connections_accepted(), connections);
+  worker->shutdown();
+}
+
 TEST_F(WorkerEndToEnd, ShutdownWithoutSessionTellsTheTablet) {
   HostSettings s = mirror_auto();
   s.auto_start_session = false;
   start(s);
   ASSERT_TRUE(next_status(kReady));
   ASSERT_TRUE(tablet.wait_control_connections(1, 2000ms));
+  const auto t0 = Clock::now();
   worker->shutdown();
+  EXPECT_LT(Clock::now() - t0, 900ms);  // acknowledged, not waited out
   // The exit notice arrives on a connection of its own.
   EXPECT_TRUE(tablet.wait_control_connections(2, 2000ms));
   bool noticed = false;
   while (auto m = tablet.next_control(500ms))
     if (std::holds_alternative<protocol::StandbyNotice>(*m)) noticed = true;
   EXPECT_TRUE(noticed);
+}
+
+// The standby link introduces the host with the workspace for the worker's
+// current settings, renewed on every attempt.
+TEST_F(WorkerEndToEnd, StandbyWritesTheWorkspaceOfTheCurrentSettings) {
+  const std::string json = "{\"hostName\":\"STUDIO\"}";
+  port->set_workspace(json);
+  HostSettings s = mirror_auto();
+  s.auto_start_session = false;
+  s.line_preview_fade_ms = 111;
+  start(s);
+  ASSERT_TRUE(next_status(kReady));
+  auto hello = tablet.next_control(2000ms);
+  ASSERT_TRUE(hello);
+  EXPECT_TRUE(std::holds_alternative<protocol::StandbyHello>(*hello));
+  auto ws = tablet.next_control(2000ms);
+  ASSERT_TRUE(ws);
+  auto* m = std::get_if<protocol::WorkspaceConfigMessage>(&*ws);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(std::string(m->json.begin(), m->json.end()), json);
+  ASSERT_FALSE(port->workspace_requests().empty());
+  EXPECT_EQ(port->workspace_requests().back().line_preview_fade_ms, 111);
+
+  s.line_preview_fade_ms = 222;
+  const auto wakes = notifier->wakes();
+  worker->send(worker_command::UpdateSettings{s});
+  worker->send(worker_command::StopSession{});  // its status tells the update was taken
+  ASSERT_TRUE(notifier->wait_beyond(wakes, 5000ms));
+  tablet.close_control();  // the next attempt
+  ASSERT_TRUE(next_status(kWaitingForStandby));
+  ASSERT_TRUE(next_status(kReady));
+  EXPECT_EQ(port->workspace_requests().back().line_preview_fade_ms, 222);
+  worker->shutdown();
+}
+
+// On virtual time: a tablet that never decodes ends the start after 15 s,
+// not before.
+TEST_F(WorkerEndToEnd, ATabletThatNeverDecodesTimesOutAfterFifteenSeconds) {
+  slatewing::testing::VirtualClock clock;
+  port->video = false;
+  start(mirror_auto(), true, &clock);
+  ASSERT_TRUE(next_status(kConnecting));
+  const auto started = clock.now();
+  const auto deadline = [&] { return clock.next_deadline(); };
+  // The decode timer is the one left once the streams are open.
+  for (int i = 0; i < 500 && (port->sessions.load() == 0 || deadline() != started + 15s); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(port->sessions.load(), 1);
+  ASSERT_EQ(deadline(), started + 15s);
+  clock.advance(15s - 1ms);
+  EXPECT_FALSE(next_status(kDecodeTimeout, 200ms));
+  clock.advance(1ms);
+  ASSERT_TRUE(next_status(kDecodeTimeout));
+  ASSERT_TRUE(next_status(kReady));  // standby again
+  worker->shutdown();
 }
 
 TEST_F(WorkerEndToEnd, ExitNoticeToASilentServiceIsCutShort) {
