@@ -173,7 +173,7 @@ TEST_F(PageWindowTest, MovesAndSizesOfTheBrowserWindowAreSavedAndTheMinimumHolds
   ASSERT_TRUE(core->state().shown_once);
 
   command(w, kMove, 240, 160);
-  ASSERT_TRUE(pump_until([&] { return page->bounds() && page->bounds()->x == 240; }));
+  ASSERT_TRUE(pump_until([&] { return core->state().pending_bounds && core->state().pending_bounds->x == 240; }));
   ASSERT_TRUE(pump_until([&] { return window.armed(timer_id::kBoundsSave); }));
   window.advance(300ms);
   ASSERT_TRUE(core->state().bridge.settings.window_bounds);
@@ -200,9 +200,16 @@ TEST_F(PageWindowTest, MovesAndSizesOfTheBrowserWindowAreSavedAndTheMinimumHolds
   command(w, kRestore);
   ASSERT_TRUE(pump_until([&] { return !page->maximized(); }));
 
-  // Moved, then the program quits before the save timer: saved at shutdown.
+  // Moved; a display change places the window from where it is now.
   command(w, kMove, 300, 200);
-  ASSERT_TRUE(pump_until([&] { return page->bounds() && page->bounds()->x == 300; }));
+  ASSERT_TRUE(pump_until([&] { return core->state().pending_bounds && core->state().pending_bounds->x == 300; }));
+  core->on_display_change();
+  pump_for(300);
+  RECT r{};
+  ::GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 300);
+  EXPECT_EQ(r.top, 200);
+  // The program quits before the save timer: saved at shutdown.
   core->shutdown_window();
   ASSERT_TRUE(core->state().bridge.settings.window_bounds);
   EXPECT_EQ(core->state().bridge.settings.window_bounds->x, 300);
