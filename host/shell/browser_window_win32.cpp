@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <functional>
 #include <thread>
 #include <tuple>
-#include <functional>
 #include <vector>
 
 #include "base/log.hpp"
@@ -216,7 +216,9 @@ class AppWindow final : public PageWindow {
     if (event == EVENT_SYSTEM_MOVESIZEEND && changed_) changed_(PageWindowChange::MoveSizeEnded);
   }
   UINT_PTR timer() const noexcept { return timer_; }
-  bool owns_hook(HWINEVENTHOOK h) const noexcept { return std::find(hooks_.begin(), hooks_.end(), h) != hooks_.end(); }
+  bool owns_hook(HWINEVENTHOOK h) const noexcept {
+    return std::find(hooks_.begin(), hooks_.end(), h) != hooks_.end();
+  }
 
   // Compares the window with the last look and tells what changed.
   void check() {
@@ -238,11 +240,12 @@ class AppWindow final : public PageWindow {
     last_ = PageWindowLook{};
     main_ = nullptr;
     const DWORD flags = WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS;
-    for (auto [from, to, pid] : {std::tuple<DWORD, DWORD, DWORD>{EVENT_SYSTEM_MOVESIZESTART, EVENT_SYSTEM_MOVESIZEEND, pid_},
-                                 {EVENT_SYSTEM_MINIMIZESTART, EVENT_SYSTEM_MINIMIZEEND, pid_},
-                                 {EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, pid_},
+    using Range = std::tuple<DWORD, DWORD, DWORD>;  // first event, last event, process
+    for (auto [from, to, pid] : {Range{EVENT_SYSTEM_MOVESIZESTART, EVENT_SYSTEM_MOVESIZEEND, pid_},
+                                 Range{EVENT_SYSTEM_MINIMIZESTART, EVENT_SYSTEM_MINIMIZEEND, pid_},
+                                 Range{EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, pid_},
                                  // losing the front is another process's event
-                                 {EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, 0}}) {
+                                 Range{EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, 0}}) {
       if (HWINEVENTHOOK h = ::SetWinEventHook(from, to, nullptr, on_win_event, pid, 0, flags)) hooks_.push_back(h);
     }
     timer_ = ::SetTimer(nullptr, 0, kCheckPeriodMs, on_watch_timer);
@@ -318,14 +321,16 @@ void CALLBACK on_win_event(HWINEVENTHOOK hook, DWORD event, HWND hwnd, LONG obje
   if (object != OBJID_WINDOW || !hwnd) return;
   const auto list = watched();  // a change may end a watch
   for (AppWindow* w : list) {
-    if (w->owns_hook(hook) && std::find(watched().begin(), watched().end(), w) != watched().end()) w->on_event(event, hwnd);
+    const bool still = std::find(watched().begin(), watched().end(), w) != watched().end();
+    if (still && w->owns_hook(hook)) w->on_event(event, hwnd);
   }
 }
 
 void CALLBACK on_watch_timer(HWND, UINT, UINT_PTR id, DWORD) {
   const auto list = watched();
   for (AppWindow* w : list) {
-    if (w->timer() == id && std::find(watched().begin(), watched().end(), w) != watched().end()) w->check();
+    const bool still = std::find(watched().begin(), watched().end(), w) != watched().end();
+    if (still && w->timer() == id) w->check();
   }
 }
 

@@ -74,8 +74,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   HWND hwnd = ::CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 10, 10, 400, 300,
                                 nullptr, nullptr, instance, nullptr);
   ::ShowWindow(hwnd, SW_SHOW);
-  if (title.find(L"crash") != std::wstring::npos || ::GetEnvironmentVariableW(L"SLATEWING_TEST_BROWSER_CRASH", log, MAX_PATH) > 0)
-    return 3;
+  const bool crash = title.find(L"crash") != std::wstring::npos ||
+                     ::GetEnvironmentVariableW(L"SLATEWING_TEST_BROWSER_CRASH", log, MAX_PATH) > 0;
+  if (crash) return 3;
   MSG msg;
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
     ::TranslateMessage(&msg);

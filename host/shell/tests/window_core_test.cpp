@@ -434,7 +434,8 @@ TEST_F(WindowCoreTest, RendererCrashReloadsAreCappedAndSpaced) {
   for (const auto& c : cases) {
     window.advance(c.after);
     page->calls.clear();
-    core->on_page_process_failed(n % 2 ? WebViewFailure::FrameRenderProcessExited : WebViewFailure::RenderProcessExited);
+    core->on_page_process_failed(n % 2 ? WebViewFailure::FrameRenderProcessExited
+                                       : WebViewFailure::RenderProcessExited);
     EXPECT_EQ(page->calls == std::vector<std::string>{"reload"}, c.reloaded) << "crash " << n;
     ++n;
   }
