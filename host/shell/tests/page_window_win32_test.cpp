@@ -194,7 +194,12 @@ TEST_F(PageWindowTest, MovesAndSizesOfTheBrowserWindowAreSavedAndTheMinimumHolds
   window.advance(1000ms);
   EXPECT_EQ(core->state().bridge.settings.window_bounds->x, 240);
   command(w, kRestore);
-  ASSERT_TRUE(pump_until([&] { return !page->minimized() && !core->state().hidden; }));
+  // Settled: restored, resumed, and at its size again.
+  ASSERT_TRUE(pump_until([&] {
+    const auto b = page->bounds();
+    return !page->minimized() && !core->state().hidden && b && b->width == 760 && b->height == 520;
+  }));
+  pump_for(300);
   command(w, kMaximize);
   ASSERT_TRUE(pump_until([&] { return page->maximized(); }));
   command(w, kRestore);
