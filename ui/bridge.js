@@ -28,6 +28,9 @@ function deliver(event, data) {
     case 'reloadPage':
       location.reload();
       break;
+    case 'devPreviewNext':
+      window.__devPreviewNext?.();
+      break;
     default:
       window.__slatewingReceive?.(event, data);
   }

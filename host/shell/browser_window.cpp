@@ -1,11 +1,33 @@
 #include "host/shell/browser_window.hpp"
 
+#include <cmath>
+
 namespace slatewing::host {
 
 BrowserChoice browser_choice(const std::optional<std::string>& variable) {
   if (!variable || variable->empty()) return {};
   if (*variable == "none") return {BrowserChoice::NoWindow, {}};
   return {BrowserChoice::Executable, std::filesystem::path(*variable)};
+}
+
+std::vector<PageWindowChange> page_window_changes(const PageWindowLook& before, const PageWindowLook& after) {
+  std::vector<PageWindowChange> out;
+  if (after.dpi != before.dpi) out.push_back(PageWindowChange::DpiChanged);
+  if (after.minimized && !before.minimized) out.push_back(PageWindowChange::Minimized);
+  if (!after.minimized && before.minimized) out.push_back(PageWindowChange::Restored);
+  if (after.maximized != before.maximized) out.push_back(PageWindowChange::Maximized);
+  if (after.rect != before.rect && after.rect) out.push_back(PageWindowChange::Moved);
+  if (after.foreground != before.foreground)
+    out.push_back(after.foreground ? PageWindowChange::Activated : PageWindowChange::Deactivated);
+  return out;
+}
+
+WebViewRect physical_to_dips(const WebViewRect& p, unsigned dpi) {
+  if (dpi == 0) dpi = 96;
+  auto dips = [dpi](std::int32_t v) {
+    return static_cast<std::int32_t>(std::lround(static_cast<double>(v) * 96.0 / static_cast<double>(dpi)));
+  };
+  return {dips(p.x), dips(p.y), dips(p.width), dips(p.height)};
 }
 
 std::vector<std::wstring> browser_executable_names() {

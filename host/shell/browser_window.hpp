@@ -36,6 +36,14 @@ class PageWindow {
   virtual void set_bounds(const WebViewRect& bounds) = 0;
   // Closes the window; the closed callback does not run for it.
   virtual void close() = 0;
+
+  // The window as it is now, read from the system.
+  virtual std::optional<WebViewRect> rect() const { return std::nullopt; }
+  virtual bool minimized() const { return false; }
+  virtual bool maximized() const { return false; }
+  virtual unsigned dpi() const { return 96; }
+  // From now on `changed` hears what the window does, on the UI thread.
+  virtual void watch(std::function<void(PageWindowChange)> changed) { (void)changed; }
 };
 
 // How a page window ended on its own: closed (the browser exited with 0) or
@@ -49,6 +57,23 @@ using PageWindowFactory =
 
 // ---- portable parts --------------------------------------------------------
 
+// One look at the page's window; two looks in a row give what changed.
+struct PageWindowLook {
+  std::optional<WebViewRect> rect;
+  bool minimized = false;
+  bool maximized = false;
+  bool foreground = false;
+  unsigned dpi = 96;
+  bool operator==(const PageWindowLook&) const = default;
+};
+// In the order the host window's own messages would have come: DPI, the
+// state (minimise, restore, maximise), the rectangle, then activation.
+std::vector<PageWindowChange> page_window_changes(const PageWindowLook& before, const PageWindowLook& after);
+
+// Chromium reads --window-position and --window-size in device-independent
+// pixels: the physical rectangle over the scale of the monitor it is on.
+WebViewRect physical_to_dips(const WebViewRect& physical, unsigned dpi);
+
 // What SLATEWING_ORLEN_BROWSER asks for.
 struct BrowserChoice {
   enum Kind : std::uint8_t { Search, NoWindow, Executable } kind = Search;
@@ -59,7 +84,8 @@ BrowserChoice browser_choice(const std::optional<std::string>& variable);
 // Executable names of Chromium-based browsers, in order of preference.
 std::vector<std::wstring> browser_executable_names();
 
-// The arguments of an app window on `url` with its own profile.
+// The arguments of an app window on `url` with its own profile; `bounds`
+// in device-independent pixels.
 std::vector<std::wstring> browser_app_arguments(const std::wstring& url, const std::filesystem::path& profile,
                                                 const std::optional<WebViewRect>& bounds);
 

@@ -1,9 +1,13 @@
 #include <windows.h>
 #include <shellapi.h>
+#include <shellscalingapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <functional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/log.hpp"
@@ -85,10 +89,30 @@ BOOL CALLBACK collect(HWND hwnd, LPARAM lp) {
   auto* f = reinterpret_cast<FindWindows*>(lp);
   DWORD pid = 0;
   ::GetWindowThreadProcessId(hwnd, &pid);
-  if (pid == f->pid && ::GetWindow(hwnd, GW_OWNER) == nullptr && ::GetWindowTextLengthW(hwnd) > 0)
+  // Framed windows only: the process's other top-level windows (its input
+  // method window, hidden helpers) are not the page's.
+  const auto style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE));
+  if (pid == f->pid && ::GetWindow(hwnd, GW_OWNER) == nullptr && ::GetWindowTextLengthW(hwnd) > 0 &&
+      (style & WS_CAPTION) == WS_CAPTION)
     f->found.push_back(hwnd);
   return TRUE;
 }
+
+unsigned monitor_dpi(HMONITOR monitor) {
+  UINT dx = 0, dy = 0;
+  if (monitor && SUCCEEDED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dx, &dy)) && dx != 0) return dx;
+  return 96;
+}
+
+class AppWindow;
+// Windows being watched, on the UI thread (hooks and thread timers carry no
+// pointer of their own).
+std::vector<AppWindow*>& watched() {
+  static std::vector<AppWindow*> list;
+  return list;
+}
+void CALLBACK on_win_event(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG, DWORD, DWORD);
+void CALLBACK on_watch_timer(HWND, UINT, UINT_PTR id, DWORD);
 
 // The browser started as an app window on its own profile; its process is
 // ours, so its windows are found by process id.
@@ -96,7 +120,10 @@ class AppWindow final : public PageWindow {
  public:
   AppWindow(fs::path exe, fs::path profile, PageWindowEnded ended)
       : exe_(std::move(exe)), profile_(std::move(profile)), ended_(std::move(ended)) {}
-  ~AppWindow() override { close(); }
+  ~AppWindow() override {
+    close();
+    end_watch();
+  }
 
   Status<std::string> open(const std::string& url, const std::optional<WebViewRect>& bounds) override {
     if (is_open()) {
@@ -105,7 +132,12 @@ class AppWindow final : public PageWindow {
     }
     stop_watch();
     std::wstring wurl(url.begin(), url.end());  // the address is ASCII
-    std::wstring line = windows_command_line(exe_, browser_app_arguments(wurl, profile_, bounds));
+    std::optional<WebViewRect> dips;
+    if (bounds) {
+      const RECT r{bounds->x, bounds->y, bounds->x + bounds->width, bounds->y + bounds->height};
+      dips = physical_to_dips(*bounds, monitor_dpi(::MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST)));
+    }
+    std::wstring line = windows_command_line(exe_, browser_app_arguments(wurl, profile_, dips));
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
@@ -129,6 +161,7 @@ class AppWindow final : public PageWindow {
       running_ = false;
       if (!closing_) ended_(code != 0);
     });
+    start_watch();
     logger().info("[window] settings page opened in {}", exe_.filename().string());
     return {};
   }
@@ -154,12 +187,106 @@ class AppWindow final : public PageWindow {
 
   void close() override {
     closing_ = true;
+    end_watch();
     for (HWND w : windows()) ::PostMessageW(w, WM_CLOSE, 0, 0);
     stop_watch();
     running_ = false;
   }
 
+  std::optional<WebViewRect> rect() const override { return look().rect; }
+  bool minimized() const override {
+    HWND w = main_window();
+    return w && ::IsIconic(w);
+  }
+  bool maximized() const override {
+    HWND w = main_window();
+    return w && ::IsZoomed(w);
+  }
+  unsigned dpi() const override {
+    HWND w = main_window();
+    return w ? monitor_dpi(::MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST)) : 96;
+  }
+  void watch(std::function<void(PageWindowChange)> changed) override { changed_ = std::move(changed); }
+
+  // From a hook or the check timer.
+  void on_event(DWORD event, HWND hwnd) {
+    if (event != EVENT_SYSTEM_FOREGROUND) {
+      DWORD pid = 0;
+      ::GetWindowThreadProcessId(hwnd, &pid);
+      if (pid != pid_) return;
+    }
+    check();
+    if (event == EVENT_SYSTEM_MOVESIZEEND && changed_) changed_(PageWindowChange::MoveSizeEnded);
+  }
+  UINT_PTR timer() const noexcept { return timer_; }
+  bool owns_hook(HWINEVENTHOOK h) const noexcept {
+    return std::find(hooks_.begin(), hooks_.end(), h) != hooks_.end();
+  }
+
+  // Compares the window with the last look and tells what changed.
+  void check() {
+    const PageWindowLook now = look();
+    const auto changes = page_window_changes(last_, now);
+    last_ = now;
+    for (auto c : changes) {
+      if (!changed_ || timer_ == 0) return;  // ended by an earlier change
+      changed_(c);
+    }
+  }
+
  private:
+  // The hooks report at once where the system sends them; the timer is the
+  // light check that serves where it does not (Wine delivers none of them
+  // for another process's window).
+  void start_watch() {
+    end_watch();
+    last_ = PageWindowLook{};
+    main_ = nullptr;
+    const DWORD flags = WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS;
+    using Range = std::tuple<DWORD, DWORD, DWORD>;  // first event, last event, process
+    for (auto [from, to, pid] : {Range{EVENT_SYSTEM_MOVESIZESTART, EVENT_SYSTEM_MOVESIZEEND, pid_},
+                                 Range{EVENT_SYSTEM_MINIMIZESTART, EVENT_SYSTEM_MINIMIZEEND, pid_},
+                                 Range{EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, pid_},
+                                 // losing the front is another process's event
+                                 Range{EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, 0}}) {
+      if (HWINEVENTHOOK h = ::SetWinEventHook(from, to, nullptr, on_win_event, pid, 0, flags)) hooks_.push_back(h);
+    }
+    timer_ = ::SetTimer(nullptr, 0, kCheckPeriodMs, on_watch_timer);
+    watched().push_back(this);
+  }
+  void end_watch() {
+    for (HWINEVENTHOOK h : hooks_) ::UnhookWinEvent(h);
+    hooks_.clear();
+    if (timer_) ::KillTimer(nullptr, timer_);
+    timer_ = 0;
+    std::erase(watched(), this);
+  }
+
+  HWND main_window() const {
+    if (main_ && ::IsWindow(main_)) return main_;
+    main_ = nullptr;
+    auto all = windows();
+    for (HWND w : all) {
+      if (::IsWindowVisible(w)) return main_ = w;
+    }
+    return all.empty() ? nullptr : all.front();
+  }
+
+  PageWindowLook look() const {
+    PageWindowLook l;
+    HWND w = main_window();
+    if (!w) return l;
+    RECT r{};
+    if (::GetWindowRect(w, &r)) l.rect = WebViewRect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    l.minimized = ::IsIconic(w) != FALSE;
+    l.maximized = ::IsZoomed(w) != FALSE;
+    DWORD front = 0;
+    if (HWND f = ::GetForegroundWindow()) ::GetWindowThreadProcessId(f, &front);
+    l.foreground = front == pid_;
+    l.dpi = monitor_dpi(::MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST));
+    return l;
+  }
+
   std::vector<HWND> windows() const {
     if (!running_) return {};
     FindWindows f{pid_, {}};
@@ -185,7 +312,31 @@ class AppWindow final : public PageWindow {
   std::thread watcher_;
   std::atomic<bool> running_{false};
   std::atomic<bool> closing_{false};
+  // Watching, on the UI thread.
+  static constexpr UINT kCheckPeriodMs = 250;
+  std::function<void(PageWindowChange)> changed_;
+  std::vector<HWINEVENTHOOK> hooks_;
+  UINT_PTR timer_ = 0;
+  PageWindowLook last_;
+  mutable HWND main_ = nullptr;
 };
+
+void CALLBACK on_win_event(HWINEVENTHOOK hook, DWORD event, HWND hwnd, LONG object, LONG, DWORD, DWORD) {
+  if (object != OBJID_WINDOW || !hwnd) return;
+  const auto list = watched();  // a change may end a watch
+  for (AppWindow* w : list) {
+    const bool still = std::find(watched().begin(), watched().end(), w) != watched().end();
+    if (still && w->owns_hook(hook)) w->on_event(event, hwnd);
+  }
+}
+
+void CALLBACK on_watch_timer(HWND, UINT, UINT_PTR id, DWORD) {
+  const auto list = watched();
+  for (AppWindow* w : list) {
+    const bool still = std::find(watched().begin(), watched().end(), w) != watched().end();
+    if (still && w->timer() == id) w->check();
+  }
+}
 
 // The default browser: it opens the address; the window is not ours to move.
 class DefaultBrowserWindow final : public PageWindow {

@@ -1,8 +1,10 @@
 #include "host/shell/loopback_web_view.hpp"
 
 #include <atomic>
+#include <deque>
 
 #include "base/log.hpp"
+#include "host/bridge/dispatch.hpp"
 #include "host/bridge/page_value.hpp"
 #include "host/shell/web_server.hpp"
 
@@ -29,9 +31,9 @@ class LoopbackWebView final : public WebView {
     WebServerOptions so;
     so.files = files;
     so.folder = options_.interface_folder;
-    so.on_message = [alive = alive_, events = &events_, ui = &ui_](std::string message) {
-      ui->post([alive, events, message = std::move(message)] {
-        if (alive->load()) events->on_page_message(message);
+    so.on_message = [this, alive = alive_, ui = &ui_](std::string message) {
+      ui->post([this, alive, message = std::move(message)] {
+        if (alive->load()) on_message(message);
       });
     };
     auto server = WebServer::start(std::move(so));
@@ -47,6 +49,11 @@ class LoopbackWebView final : public WebView {
             events->on_page_window_closed();
         });
       });
+      if (window_) {
+        window_->watch([alive = alive_, events = &events_](PageWindowChange change) {
+          if (alive->load()) events->on_page_window_changed(change);
+        });
+      }
     }
     logger().info("[window] settings page served at {}", server_->origin());
     return {};
@@ -68,8 +75,22 @@ class LoopbackWebView final : public WebView {
   std::string page_url() const override { return server_ ? server_->page_url() : std::string(); }
 
   void post_to_page(const PageEvent& event) override {
-    if (server_) server_->send_event(event.name, write_page_value(event.payload));
+    if (!server_) return;
+    if (loading_ || server_->event_streams() == 0) {
+      // Held for the page that is on its way, as a web view queues scripts
+      // for the document it is loading.
+      loading_ = true;
+      if (held_.size() == kMaxHeldEvents) held_.pop_front();
+      held_.push_back(event);
+      return;
+    }
+    send(event);
   }
+
+  std::optional<WebViewRect> window_rect() const override { return window_ ? window_->rect() : std::nullopt; }
+  bool window_minimized() const override { return window_ && window_->minimized(); }
+  bool window_maximized() const override { return window_ && window_->maximized(); }
+  unsigned window_dpi() const override { return window_ ? window_->dpi() : 96; }
 
   void set_visible(bool visible) override {
     visible_ = visible;
@@ -98,7 +119,11 @@ class LoopbackWebView final : public WebView {
 
   void set_background_color(std::uint32_t colorref) override { options_.background_color = colorref; }
 
-  void reload() override { post_to_page(PageEvent{std::string(kReloadPageEvent), PageValue::object()}); }
+  void reload() override {
+    if (!server_) return;
+    send(PageEvent{std::string(kReloadPageEvent), PageValue::object()});
+    loading_ = true;
+  }
 
   void close() override {
     alive_->store(false);
@@ -113,6 +138,22 @@ class LoopbackWebView final : public WebView {
   }
 
  private:
+  // How many events a page that never comes may pile up.
+  static constexpr std::size_t kMaxHeldEvents = 256;
+
+  void send(const PageEvent& event) { server_->send_event(event.name, write_page_value(event.payload)); }
+
+  // The held events go first, so the page sees them in the order they were
+  // made and the answer to its ready is the newest.
+  void on_message(const std::string& message) {
+    if (auto m = parse_page_message(message); m && m->action == "ready" && server_) {
+      loading_ = false;
+      auto held = std::exchange(held_, {});
+      for (const auto& e : held) send(e);
+    }
+    events_.on_page_message(message);
+  }
+
   // A page is there when our window is open, or (no window of ours) when a
   // page holds an event stream.
   bool page_present() const {
@@ -122,6 +163,7 @@ class LoopbackWebView final : public WebView {
 
   Status<std::string> open_window() {
     if (!window_) return {};
+    loading_ = true;
     auto r = window_->open(server_->page_url(), options_.bounds);
     if (!r) logger().warn("[window] could not open the settings page window: {}", r.error());
     return r;
@@ -134,6 +176,8 @@ class LoopbackWebView final : public WebView {
   std::unique_ptr<WebServer> server_;
   std::unique_ptr<PageWindow> window_;
   bool visible_ = true;
+  bool loading_ = true;
+  std::deque<PageEvent> held_;
 };
 
 }  // namespace

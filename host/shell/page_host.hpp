@@ -29,19 +29,23 @@ class PageHost final : public PagePort, public WebViewEvents {
   void show_front() override;
   void hide() override;
   bool visible() const override { return visible_; }
-  bool minimized() const override { return false; }
-  bool maximized() const override { return false; }
+  bool minimized() const override { return view_ && view_->window_minimized(); }
+  bool maximized() const override { return view_ && view_->window_maximized(); }
   bool has_own_frame() const override { return view_ && view_->has_own_frame(); }
-  std::optional<WindowBounds> bounds() const override { return bounds_; }
+  // The live window's rectangle; the last one set while there is none.
+  std::optional<WindowBounds> bounds() const override;
   void move(const WindowBounds& bounds) override;
   void control(const WindowCommand& command) override;
   void set_backdrop(std::uint32_t theme_word) override;
   void close() override;
+  void reload() override;
+  void relaunch() override;
 
   // WebViewEvents
   void on_page_message(std::string_view json) override;
   void on_process_failed(WebViewFailure kind) override;
   void on_page_window_closed() override;
+  void on_page_window_changed(PageWindowChange change) override;
 
  private:
   std::unique_ptr<WebView> view_;

@@ -58,6 +58,10 @@ class PagePort {
   virtual void control(const WindowCommand& command) = 0;
   virtual void set_backdrop(std::uint32_t theme_word) = 0;
   virtual void close() = 0;
+  // The page loads again in the window it has (after its renderer ended).
+  virtual void reload() = 0;
+  // The page's window opens again (after the process behind it ended).
+  virtual void relaunch() = 0;
 };
 
 class WorkerPort {

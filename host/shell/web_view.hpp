@@ -59,6 +59,20 @@ struct WebViewRect {
   bool operator==(const WebViewRect&) const = default;
 };
 
+// What the page's own window did, as its owner observed it: what the
+// host window's WM_MOVE/WM_SIZE, WM_EXITSIZEMOVE, minimise and restore,
+// WM_ACTIVATE and WM_DPICHANGED told the window logic.
+enum class PageWindowChange : std::uint8_t {
+  Moved,         // position or size
+  MoveSizeEnded, // the user let go of the frame
+  Minimized,
+  Restored,      // from minimised
+  Maximized,     // maximised or put back from it
+  Activated,
+  Deactivated,
+  DpiChanged,
+};
+
 // What the web view tells the shell; every call runs on the UI thread.
 class WebViewEvents {
  public:
@@ -72,6 +86,9 @@ class WebViewEvents {
   // closed from its own frame). The shell treats it like closing the host
   // window: the program stays in the tray; show() opens the page again.
   virtual void on_page_window_closed() = 0;
+  // The page's window changed (a backend whose page has a window of its
+  // own and can watch it).
+  virtual void on_page_window_changed(PageWindowChange) {}
 };
 
 struct WebViewOptions {
@@ -103,7 +120,9 @@ class WebView {
   // carries the run's token: hand it to the page's window, never to a log.
   virtual std::string page_url() const = 0;
   // Sends one event to the page (window.__slatewingReceive(name, payload)
-  // on the page's side). Dropped while no page is connected.
+  // on the page's side). While a page is loading (no page connected, or a
+  // new one that has not reported ready) events are held, in order, and
+  // delivered just before its ready reaches the shell.
   virtual void post_to_page(const PageEvent& event) = 0;
   virtual void set_visible(bool visible) = 0;
   virtual void bring_to_front() = 0;
@@ -117,6 +136,12 @@ class WebView {
   // the shell then leaves the page's custom title bar off, since the page's
   // caption buttons would act on the hidden host window.
   virtual bool has_own_frame() const { return false; }
+  // The page's window as it is now (a backend without a window of its own
+  // answers nothing, and false).
+  virtual std::optional<WebViewRect> window_rect() const { return std::nullopt; }
+  virtual bool window_minimized() const { return false; }
+  virtual bool window_maximized() const { return false; }
+  virtual unsigned window_dpi() const { return 96; }
 };
 
 // Creates web views. create() starts one: Ok means the view exists and
@@ -129,7 +154,11 @@ class WebViewBackend {
                                                               UiThread& ui) = 0;
 };
 
-// ---- the two host-built scripts, as events -------------------------------
+// ---- the host-built scripts, as events -----------------------------------
+
+// The dev-preview step: the page's channel shim calls
+// window.__devPreviewNext() when the page defines it.
+inline constexpr std::string_view kDevPreviewNextEvent = "devPreviewNext";
 
 // The page's custom title bar: { maximized }. The page's channel shim calls
 // window.__enableWinCustomTitlebar(payload) for it.

@@ -34,6 +34,26 @@ class WindowCore::Shared {
   WindowCore& c_;
 };
 
+bool RenderReloadLimiter::allow(Clock::Instant now) {
+  auto since = [now](Clock::Instant then) { return then > now ? Clock::Duration::zero() : now - then; };
+  if (window_start && since(*window_start) >= 60s) {
+    count = 0;
+    window_start.reset();
+  }
+  if (last_reload && since(*last_reload) < 1s) return false;
+  if (count >= 5) return false;
+  if (!window_start) window_start = now;
+  ++count;
+  last_reload = now;
+  return true;
+}
+
+std::optional<std::chrono::milliseconds> page_relaunch_delay(std::uint32_t attempt) {
+  constexpr std::chrono::milliseconds delays[] = {500ms, 1000ms, 2000ms, 4000ms, 5000ms};
+  if (attempt >= std::size(delays)) return std::nullopt;
+  return delays[attempt];
+}
+
 WindowCore::WindowCore(WindowState state, std::unique_ptr<WorkerPort> worker, HostWindowPort& window,
                        ShellServices services)
     : state_(std::move(state)), worker_(std::move(worker)), window_(window), services_(std::move(services)) {}
@@ -189,6 +209,62 @@ void WindowCore::reposition_window() {
   state_.pending_bounds = result;
 }
 
+Clock::Instant WindowCore::now() const {
+  if (services_.now) return services_.now();
+  return std::chrono::time_point_cast<Clock::Duration>(std::chrono::steady_clock::now());
+}
+
+void WindowCore::schedule_page_relaunch() {
+  if (state_.quitting) return;
+  const auto delay = page_relaunch_delay(state_.relaunch_attempts);
+  if (!delay) {
+    log_.error("[webview2] exhausted bounded re-initialization retry limit");
+    return;
+  }
+  ++state_.relaunch_attempts;
+  log_.warn("[webview2] scheduling bounded re-initialization retry in {} ms", delay->count());
+  window_.set_timer(timer_id::kPageRetry, *delay);
+}
+
+void WindowCore::on_page_process_failed(WebViewFailure kind) {
+  if (quit_requested()) return;
+  const auto number = static_cast<std::uint32_t>(kind);
+  switch (kind) {
+    case WebViewFailure::BrowserProcessExited:
+      log_.error("[webview2] browser process exited; tearing down controller and scheduling re-init");
+      if (state_free() && !state_.quitting) {
+        Exclusive hold(*this);
+        state_.bridge.key_recording_owner = RecordingOwner::None;
+        schedule_page_relaunch();
+      }
+      return;
+    case WebViewFailure::RenderProcessExited:
+    case WebViewFailure::FrameRenderProcessExited: {
+      if (!state_free() || state_.quitting) return;
+      bool reload = false;
+      {
+        Exclusive hold(*this);
+        state_.bridge.key_recording_owner = RecordingOwner::None;
+        reload = state_.reload_limiter.allow(now());
+        if (reload) {
+          log_.warn("[webview2] render process exited (COREWEBVIEW2_PROCESS_FAILED_KIND({})); reloading DesktopUI",
+                    number);
+        } else {
+          log_.error(
+              "[webview2] render process exited (COREWEBVIEW2_PROCESS_FAILED_KIND({})); reload suppressed by "
+              "bounded cooldown/cap",
+              number);
+        }
+      }
+      if (reload && state_.page) state_.page->reload();
+      return;
+    }
+    default:
+      log_.warn("[webview2] secondary WebView2 process exited (COREWEBVIEW2_PROCESS_FAILED_KIND({}))", number);
+      return;
+  }
+}
+
 void WindowCore::kill_window_timers() {
   for (unsigned id = timer_id::kTelemetry; id <= timer_id::kDelayedSnapshot; ++id) window_.kill_timer(id);
 }
@@ -308,6 +384,12 @@ void WindowCore::on_app_message(unsigned message) {
     case kTrayMessage:
       handle_tray_message();
       break;
+    case kDevPreviewStepMessage:
+      if (state_.dev_preview && borrow_ >= 0) {
+        Shared hold(*this);
+        deliver({std::string(kDevPreviewNextEvent), PageValue::object()});
+      }
+      break;
     case kDriverStatusMessage:
       if (state_free()) {
         Exclusive hold(*this);
@@ -355,8 +437,9 @@ void WindowCore::on_timer(unsigned id) {
       }
       return;
     case timer_id::kPageRetry:
-      // The page's window restarts itself; nothing is scheduled on this id.
       window_.kill_timer(timer_id::kPageRetry);
+      if (state_.quitting || quit_requested() || borrow_ < 0 || !state_.page) return;
+      state_.page->relaunch();
       return;
     case timer_id::kDelayedSnapshot: {
       window_.kill_timer(timer_id::kDelayedSnapshot);
@@ -422,6 +505,7 @@ void WindowCore::on_dpi_changed(unsigned dpi) {
   if (!state_free()) return;
   Exclusive hold(*this);
   if (state_.tray) state_.tray->reload_icon(dpi);
+  track_window_bounds();
 }
 
 void WindowCore::on_activate(bool active) {
@@ -493,6 +577,7 @@ void WindowCore::on_page_message(std::string_view text) {
       }
     }
     if (outcome.page_ready) {
+      state_.relaunch_attempts = 0;
       const bool maximized = state_.page && state_.page->maximized();
       state_.last_maximized = maximized;
       if (state_.page && !state_.page->has_own_frame()) deliver(custom_titlebar_event(maximized));

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/log.hpp"
 #include "base/result.hpp"
 #include "host/bridge/bridge_record.hpp"
@@ -34,6 +35,20 @@ namespace slatewing::host {
 inline constexpr std::string_view kPageKeyDownAction = "keyDown";
 std::optional<std::pair<std::uint16_t, std::uint32_t>> page_key_down(const PageValue& payload);
 
+// Reloads of the page after its renderer ended: at most 5 in a 60 s window,
+// at least 1 s apart.
+struct RenderReloadLimiter {
+  std::optional<Clock::Instant> window_start;
+  std::optional<Clock::Instant> last_reload;
+  std::uint32_t count = 0;
+  // Counts the reload when it is allowed; a refusal changes nothing.
+  bool allow(Clock::Instant now);
+};
+
+// Delay before relaunch attempt `attempt` (0-based) of the page's window;
+// none past the last.
+std::optional<std::chrono::milliseconds> page_relaunch_delay(std::uint32_t attempt);
+
 // Calls the logic makes outside the window; each may be left empty.
 struct ShellServices {
   std::function<Result<void, std::string>(bool enabled)> login_start;
@@ -48,6 +63,8 @@ struct ShellServices {
   std::function<void(std::uint32_t theme_word)> apply_theme;
   std::function<std::vector<MonitorWorkArea>()> monitors;
   std::function<void()> unregister_session_notifications;
+  // The monotonic clock (steady_clock when empty).
+  std::function<Clock::Instant()> now;
 };
 
 struct WindowState {
@@ -68,6 +85,9 @@ struct WindowState {
   bool dev_preview = false;
   bool quitting = false;
   bool teardown_done = false;
+  // Relaunches of the page's window since the page last reported ready.
+  std::uint32_t relaunch_attempts = 0;
+  RenderReloadLimiter reload_limiter;
 };
 
 class WindowCore {
@@ -96,6 +116,8 @@ class WindowCore {
   void on_page_moved();
   void on_page_move_ended();
   void on_page_message(std::string_view json_text);
+  // A process behind the page ended or hung.
+  void on_page_process_failed(WebViewFailure kind);
   // A key pressed while the page records a chord; true when it was caught.
   bool on_page_key(std::uint16_t virtual_key, std::uint32_t modifiers);
 
@@ -128,6 +150,8 @@ class WindowCore {
   void flush_window_bounds();
   void reposition_window();
   void kill_window_timers();
+  void schedule_page_relaunch();
+  Clock::Instant now() const;
   void handle_tray_message();
   void on_driver_status();
   void send_command(WorkerCommand command);

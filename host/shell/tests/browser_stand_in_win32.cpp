@@ -1,7 +1,9 @@
 // A stand-in for the browser in the page-window tests: it writes its command
 // line to the file named by SLATEWING_TEST_BROWSER_LOG, shows one top-level
 // window titled with its address and exits with 0 when that window is
-// closed, or with 3 at once when its address contains "crash".
+// closed, or with 3 at once when its address contains "crash" or
+// SLATEWING_TEST_BROWSER_CRASH is set. On command (messages posted to its
+// window) it acts as a user or a failing browser would.
 
 #include <windows.h>
 
@@ -9,7 +11,36 @@
 
 namespace {
 
+// Commands; lParam carries x and y, or width and height.
+constexpr UINT kMove = WM_APP + 1, kResize = WM_APP + 2, kMinimize = WM_APP + 3, kMaximize = WM_APP + 4,
+               kRestore = WM_APP + 5, kCrash = WM_APP + 6, kExit = WM_APP + 7;
+
 LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  const int a = static_cast<short>(LOWORD(lp)), b = static_cast<short>(HIWORD(lp));
+  switch (msg) {
+    case kMove:
+      ::SetWindowPos(hwnd, nullptr, a, b, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    case kResize:
+      ::SetWindowPos(hwnd, nullptr, 0, 0, a, b, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    case kMinimize:
+      ::ShowWindow(hwnd, SW_MINIMIZE);
+      return 0;
+    case kMaximize:
+      ::ShowWindow(hwnd, SW_MAXIMIZE);
+      return 0;
+    case kRestore:
+      ::ShowWindow(hwnd, SW_RESTORE);
+      return 0;
+    case kCrash:
+      ::ExitProcess(3);
+    case kExit:
+      ::DestroyWindow(hwnd);
+      return 0;
+    default:
+      break;
+  }
   if (msg == WM_DESTROY) {
     ::PostQuitMessage(0);
     return 0;
@@ -43,7 +74,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   HWND hwnd = ::CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 10, 10, 400, 300,
                                 nullptr, nullptr, instance, nullptr);
   ::ShowWindow(hwnd, SW_SHOW);
-  if (title.find(L"crash") != std::wstring::npos) return 3;
+  const bool crash = title.find(L"crash") != std::wstring::npos ||
+                     ::GetEnvironmentVariableW(L"SLATEWING_TEST_BROWSER_CRASH", log, MAX_PATH) > 0;
+  if (crash) return 3;
   MSG msg;
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
     ::TranslateMessage(&msg);

@@ -64,6 +64,59 @@ TEST(BrowserCommandLine, AppWindowOnItsOwnProfile) {
   EXPECT_EQ(std::vector<std::wstring>(back.begin() + 1, back.end()), expected);
 }
 
+TEST(BrowserCommandLine, BoundsInDipsAtEveryScale) {
+  struct Case {
+    unsigned dpi;
+    WebViewRect physical, dips;
+  };
+  const Case cases[] = {
+      {96, {100, 80, 980, 700}, {100, 80, 980, 700}},
+      {144, {150, 120, 1470, 1050}, {100, 80, 980, 700}},   // 150 %
+      {192, {200, 160, 1960, 1400}, {100, 80, 980, 700}},   // 200 %
+      {192, {-1920, 0, 1521, 1041}, {-960, 0, 761, 521}},   // left of the primary; halves round
+      {0, {10, 10, 800, 600}, {10, 10, 800, 600}},          // unknown counts as 96
+  };
+  for (const auto& c : cases) EXPECT_EQ(physical_to_dips(c.physical, c.dpi), c.dips) << c.dpi;
+}
+
+TEST(PageWindowWatch, ChangesInTheOrderTheHostWindowWouldHaveSeenThem) {
+  using C = PageWindowChange;
+  const PageWindowLook shown{WebViewRect{10, 10, 980, 700}, false, false, true, 96};
+  struct Case {
+    const char* what;
+    PageWindowLook before, after;
+    std::vector<C> changes;
+  };
+  auto with = [&](auto f) {
+    PageWindowLook l = shown;
+    f(l);
+    return l;
+  };
+  const Case cases[] = {
+      {"nothing", shown, shown, {}},
+      {"first sight", PageWindowLook{}, shown, {C::Moved, C::Activated}},
+      {"moved", shown, with([](auto& l) { l.rect->x = 40; }), {C::Moved}},
+      {"minimised", shown,
+       with([](auto& l) {
+         l.minimized = true;
+         l.rect = WebViewRect{-32000, -32000, 160, 28};
+         l.foreground = false;
+       }),
+       {C::Minimized, C::Moved, C::Deactivated}},
+      {"restored", with([](auto& l) { l.minimized = true; }), shown, {C::Restored}},
+      {"maximised on another monitor", shown,
+       with([](auto& l) {
+         l.maximized = true;
+         l.dpi = 144;
+         l.rect = WebViewRect{1920, 0, 2560, 1400};
+       }),
+       {C::DpiChanged, C::Maximized, C::Moved}},
+      {"focus lost", shown, with([](auto& l) { l.foreground = false; }), {C::Deactivated}},
+      {"window gone", shown, PageWindowLook{}, {C::Deactivated}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_window_changes(c.before, c.after), c.changes) << c.what;
+}
+
 TEST(BrowserCommandLine, ChoiceFromTheVariable) {
   EXPECT_EQ(browser_choice(std::nullopt).kind, BrowserChoice::Search);
   EXPECT_EQ(browser_choice(std::string()).kind, BrowserChoice::Search);

@@ -44,7 +44,11 @@ struct Recorder final : WebViewEvents {
   std::vector<std::string> messages;
   std::vector<WebViewFailure> failures;
   int closed = 0;
-  void on_page_message(std::string_view json) override { messages.emplace_back(json); }
+  std::function<void()> answer;  // the shell's reply, sent as it hears the message
+  void on_page_message(std::string_view json) override {
+    messages.emplace_back(json);
+    if (answer) answer();
+  }
   void on_process_failed(WebViewFailure kind) override { failures.push_back(kind); }
   void on_page_window_closed() override { ++closed; }
 };
@@ -94,6 +98,18 @@ class LoopbackViewTest : public ::testing::Test {
     auto port = static_cast<std::uint16_t>(std::stoi(url.substr(port_start, slash - port_start)));
     return {port, url.substr(slash, url.rfind('/') - slash + 1)};
   }
+  // The page reports ready, and the shell hears it.
+  void ready(const WebView& v) {
+    auto [port, base] = address(v);
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    ASSERT_EQ(testing::request(port, http::verb::post, base + "bridge", {{"Host", host}, {"Origin", "http://" + host}},
+                               R"({"action":"ready"})")
+                  .status,
+              204u);
+    const auto before = events.messages.size();
+    ui.run();
+    ASSERT_EQ(events.messages.size(), before + 1);
+  }
   Recorder events;
   ManualUi ui;
   WindowLog log;
@@ -126,6 +142,7 @@ TEST_F(LoopbackViewTest, EventsReachThePageAsNameAndJson) {
   const std::string host = "127.0.0.1:" + std::to_string(port);
   testing::EventClient page;
   ASSERT_TRUE(page.connect(port, base + "events", host, "http://" + host));
+  ready(*view);
   PageValue data = PageValue::object();
   data.set("pane", "general");
   view->post_to_page(PageEvent{"navigatePane", data});
@@ -134,6 +151,38 @@ TEST_F(LoopbackViewTest, EventsReachThePageAsNameAndJson) {
   EXPECT_EQ(page.read(), R"({"event":"navigatePane","data":{"pane":"general"}})");
   EXPECT_EQ(page.read(), R"({"event":"enableWinCustomTitlebar","data":{"maximized":true}})");
   EXPECT_EQ(page.read(), R"({"event":"reloadPage","data":{}})");
+}
+
+TEST_F(LoopbackViewTest, EventsForALoadingPageWaitForItsReady) {
+  auto view = make();
+  auto [port, base] = address(*view);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  auto pane = [](const char* name) {
+    PageValue data = PageValue::object();
+    data.set("pane", name);
+    return PageEvent{"navigatePane", data};
+  };
+  // Before any page is there (the tray's pane item on a closed window).
+  view->post_to_page(pane("pencil"));
+  testing::EventClient page;
+  ASSERT_TRUE(page.connect(port, base + "events", host, "http://" + host));
+  view->post_to_page(pane("sidebar"));  // connected, not ready yet
+  // The shell hears ready after the held events went out, so its answer
+  // comes last.
+  events.answer = [&] { view->post_to_page(PageEvent{"stateSnapshot", PageValue::object()}); };
+  ready(*view);
+  events.answer = nullptr;
+  EXPECT_EQ(page.read(), R"({"event":"navigatePane","data":{"pane":"pencil"}})");
+  EXPECT_EQ(page.read(), R"({"event":"navigatePane","data":{"pane":"sidebar"}})");
+  EXPECT_EQ(page.read(), R"({"event":"stateSnapshot","data":{}})");
+  // A reload starts a new load: held again until the new page's ready.
+  view->reload();
+  EXPECT_EQ(page.read(), R"({"event":"reloadPage","data":{}})");
+  view->post_to_page(pane("general"));
+  view->post_to_page(pane("display"));
+  ready(*view);
+  EXPECT_EQ(page.read(), R"({"event":"navigatePane","data":{"pane":"general"}})");
+  EXPECT_EQ(page.read(), R"({"event":"navigatePane","data":{"pane":"display"}})");
 }
 
 TEST_F(LoopbackViewTest, WindowFollowsNavigateShowHideAndItsOwnEnd) {

@@ -61,7 +61,7 @@ struct FakeWindow final : HostWindowPort {
 
 struct PageLog {
   std::vector<PageEvent> events;
-  std::vector<std::string> calls;  // show_front, hide, active=..., move, control, backdrop, close
+  std::vector<std::string> calls;  // show_front, hide, active=..., move, control, backdrop, close, reload, relaunch
   bool visible = false;
   bool minimized = false;
   bool maximized = false;
@@ -110,6 +110,8 @@ struct FakePage final : PagePort {
   void control(const WindowCommand&) override { log->calls.push_back("control"); }
   void set_backdrop(std::uint32_t) override { log->calls.push_back("backdrop"); }
   void close() override { log->calls.push_back("close"); }
+  void reload() override { log->calls.push_back("reload"); }
+  void relaunch() override { log->calls.push_back("relaunch"); }
 };
 
 struct WorkerLog {

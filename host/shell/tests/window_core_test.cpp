@@ -36,6 +36,7 @@ class WindowCoreTest : public BridgeTest {
     services.apply_theme = [this](std::uint32_t w) { applied_themes.push_back(w); };
     services.monitors = [] { return std::vector<MonitorWorkArea>{{0, 0, 1920, 1040, 96, true}}; };
     services.unregister_session_notifications = [this] { ++unregistered; };
+    services.now = [this] { return window.clock.now(); };
     core = std::make_unique<WindowCore>(std::move(s), std::make_unique<FakeWorker>(worker), window, services);
     window.core = core.get();
     core->start();
@@ -384,6 +385,87 @@ TEST_F(WindowCoreTest, DraggingSavesOnce300msAfterTheLastMove) {
   core->on_page_moved();
   window.advance(1s);
   EXPECT_EQ(*stored().window_bounds, (WindowBounds{140, 100, 980, 700}));
+}
+
+TEST_F(WindowCoreTest, BrowserCrashesAreRelaunchedFiveTimesThenGivenUp) {
+  build();
+  window.advance(1500ms);
+  std::vector<std::string> lines;
+  log::Capture capture([&](const log::Record& r) { lines.push_back(r.message); });
+  std::vector<long long> delays;
+  for (int crash = 0; crash < 6; ++crash) {
+    core->on_page_process_failed(WebViewFailure::BrowserProcessExited);
+    if (!window.armed(timer_id::kPageRetry)) break;
+    delays.push_back(window.period(timer_id::kPageRetry).count());
+    page->calls.clear();
+    window.advance(window.period(timer_id::kPageRetry));
+    EXPECT_THAT(page->calls, ElementsAre("relaunch"));
+    EXPECT_FALSE(window.armed(timer_id::kPageRetry));
+  }
+  EXPECT_THAT(delays, ElementsAre(500, 1000, 2000, 4000, 5000));
+  EXPECT_EQ(lines.back(), "[webview2] exhausted bounded re-initialization retry limit");
+  EXPECT_EQ(lines[1], "[webview2] scheduling bounded re-initialization retry in 500 ms");
+  // A page that reports ready makes the budget whole again.
+  message(R"({"action":"ready"})");
+  core->on_page_process_failed(WebViewFailure::BrowserProcessExited);
+  ASSERT_TRUE(window.armed(timer_id::kPageRetry));
+  EXPECT_EQ(window.period(timer_id::kPageRetry), 500ms);
+  // Quitting: the pending relaunch does not happen.
+  core->shutdown_window();
+  page->calls.clear();
+  core->on_timer(timer_id::kPageRetry);
+  EXPECT_TRUE(page->calls.empty());
+}
+
+TEST_F(WindowCoreTest, RendererCrashReloadsAreCappedAndSpaced) {
+  build();
+  window.advance(1500ms);
+  struct Case {
+    std::chrono::milliseconds after;  // since the previous crash
+    bool reloaded;
+  };
+  const Case cases[] = {
+      {0ms, true},     {1500ms, true}, {1500ms, true}, {1500ms, true}, {1500ms, true},
+      {1500ms, false},  // a sixth within the minute
+      {500ms, false},  {60000ms, true},  // the minute since the first reload is over
+      {500ms, false},   // less than a second after the last reload
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    window.advance(c.after);
+    page->calls.clear();
+    core->on_page_process_failed(n % 2 ? WebViewFailure::FrameRenderProcessExited
+                                       : WebViewFailure::RenderProcessExited);
+    EXPECT_EQ(page->calls == std::vector<std::string>{"reload"}, c.reloaded) << "crash " << n;
+    ++n;
+  }
+  // Other processes only log.
+  page->calls.clear();
+  core->on_page_process_failed(WebViewFailure::RenderProcessUnresponsive);
+  EXPECT_TRUE(page->calls.empty());
+  EXPECT_FALSE(window.armed(timer_id::kPageRetry));
+}
+
+TEST_F(WindowCoreTest, DevPreviewStepReachesOnlyADevPreviewPage) {
+  build(false, /*dev_preview=*/true);
+  core->on_app_message(kDevPreviewStepMessage);
+  EXPECT_THAT(page->names(), ElementsAre("devPreviewNext"));
+  build();
+  page->clear();
+  core->on_app_message(kDevPreviewStepMessage);
+  EXPECT_TRUE(page->events.empty());
+}
+
+TEST_F(WindowCoreTest, DpiChangeTracksTheNewRectangle) {
+  build();
+  window.advance(1500ms);
+  page->bounds = WindowBounds{50, 60, 1470, 1050};
+  core->on_dpi_changed(144);
+  EXPECT_THAT(tray->icon_dpis, ElementsAre(144u));
+  ASSERT_TRUE(window.armed(timer_id::kBoundsSave));
+  window.advance(300ms);
+  ASSERT_TRUE(stored().window_bounds.has_value());
+  EXPECT_EQ(*stored().window_bounds, (WindowBounds{50, 60, 1470, 1050}));
 }
 
 TEST_F(WindowCoreTest, EmptyWorkerSlotMakesSessionActionsHarmless) {

@@ -1,0 +1,329 @@
+// The page's window as the program's own, under Wine: the real PageHost,
+// loopback web view and browser app window against the stand-in browser,
+// with the window logic on virtual time. The test plays the page over the
+// real loopback server.
+
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+#include "host/bridge/tests/bridge_fixture.hpp"
+#include "host/settings/settings.hpp"
+#include "host/shell/browser_window.hpp"
+#include "host/shell/interface_files.hpp"
+#include "host/shell/loopback_web_view.hpp"
+#include "host/shell/page_host.hpp"
+#include "host/shell/tests/http_client.hpp"
+#include "host/shell/tests/shell_fakes.hpp"
+
+namespace slatewing::host::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace http = boost::beast::http;
+
+// The stand-in's commands.
+constexpr UINT kMove = WM_APP + 1, kResize = WM_APP + 2, kMinimize = WM_APP + 3, kMaximize = WM_APP + 4,
+               kRestore = WM_APP + 5, kCrash = WM_APP + 6, kExit = WM_APP + 7;
+
+class TestUi final : public UiThread {
+ public:
+  void post(std::function<void()> task) override {
+    std::lock_guard lock(m_);
+    tasks_.push_back(std::move(task));
+  }
+  void run() {
+    std::deque<std::function<void()>> now;
+    {
+      std::lock_guard lock(m_);
+      now.swap(tasks_);
+    }
+    for (auto& t : now) t();
+  }
+
+ private:
+  std::mutex m_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+class PageWindowTest : public BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    ::SetEnvironmentVariableW(L"SLATEWING_ORLEN_BROWSER",
+                              std::filesystem::path(SLATEWING_BROWSER_STAND_IN).wstring().c_str());
+    ::SetEnvironmentVariableW(L"SLATEWING_TEST_BROWSER_CRASH", nullptr);
+  }
+  void TearDown() override {
+    core.reset();
+    ::SetEnvironmentVariableW(L"SLATEWING_ORLEN_BROWSER", nullptr);
+    ::SetEnvironmentVariableW(L"SLATEWING_TEST_BROWSER_CRASH", nullptr);
+    BridgeTest::TearDown();
+  }
+
+  void build(bool start_in_tray = false) {
+    auto owned = std::make_unique<PageHost>();
+    page = owned.get();
+    WebViewOptions options;
+    options.profile_folder = dir_ / "profile";
+    options.bounds = WebViewRect{100, 80, 980, 700};
+    options.visible = !start_in_tray;
+    auto view = backend.create(options, *page, ui);
+    ASSERT_TRUE(view) << view.error();
+    page->attach_view(std::move(*view));
+    page->move(WindowBounds{100, 80, 980, 700});
+    WindowState s;
+    s.bridge = make();
+    s.page = std::move(owned);
+    s.tray = std::make_unique<FakeTray>(tray);
+    s.start_minimized = start_in_tray;
+    s.hidden = start_in_tray;
+    ShellServices services;
+    services.monitors = [] { return collect_monitors(); };
+    services.now = [this] { return window.clock.now(); };
+    core = std::make_unique<WindowCore>(std::move(s), std::make_unique<FakeWorker>(worker), window, services);
+    window.core = core.get();
+    page->attach_core(core.get());
+    core->start();
+    ASSERT_TRUE(page->start(!start_in_tray));
+  }
+
+  // Runs the UI thread's work (messages, the window check, posted tasks)
+  // until `done` or a time limit.
+  bool pump_until(const std::function<bool()>& done, int ms = 15000) {
+    for (int waited = 0;; waited += 10) {
+      MSG msg;
+      while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+      }
+      ui.run();
+      window.pump();
+      if (done()) return true;
+      if (waited >= ms) return false;
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+  }
+  void pump_for(int ms) {
+    const DWORD end = ::GetTickCount() + ms;
+    pump_until([&] { return static_cast<int>(end - ::GetTickCount()) <= 0; }, ms + 100);
+  }
+
+  // The stand-in titles its window with its address, which carries this
+  // view's token.
+  HWND browser() {
+    const std::string url = page->view()->page_url();
+    return ::FindWindowW(L"StandInBrowser", std::wstring(url.begin(), url.end()).c_str());
+  }
+  HWND wait_for_browser() {
+    HWND w = nullptr;
+    pump_until([&] { return (w = browser()) != nullptr && ::IsWindowVisible(w); });
+    return w;
+  }
+  void command(HWND w, UINT c, int a = 0, int b = 0) { ::PostMessageW(w, c, 0, MAKELPARAM(a, b)); }
+
+  // The test as the page: its event stream, then its ready.
+  struct Page {
+    testing::EventClient events;
+    std::uint16_t port = 0;
+    std::string base, host, origin;
+  };
+  std::unique_ptr<Page> connect_page() {
+    auto p = std::make_unique<Page>();
+    std::string url = page->view()->page_url();  // http://127.0.0.1:<port>/<token>/index.html
+    const auto port_start = url.find(':', 5) + 1, slash = url.find('/', port_start);
+    p->port = static_cast<std::uint16_t>(std::stoi(url.substr(port_start, slash - port_start)));
+    p->base = url.substr(slash, url.rfind('/') - slash + 1);
+    p->host = "127.0.0.1:" + std::to_string(p->port);
+    p->origin = "http://" + p->host;
+    EXPECT_TRUE(p->events.connect(p->port, p->base + "events", p->host, p->origin));
+    return p;
+  }
+  void post(Page& p, const std::string& json) {
+    EXPECT_EQ(testing::request(p.port, http::verb::post, p.base + "bridge", {{"Host", p.host}, {"Origin", p.origin}},
+                               json)
+                  .status,
+              204u);
+    // The message reaches the window logic through the UI thread.
+    pump_for(50);
+  }
+  static std::string event_name(const std::string& message) {
+    const auto at = message.find("\"event\":\"") + 9;
+    return message.substr(at, message.find('"', at) - at);
+  }
+
+  TestUi ui;
+  LoopbackWebViewBackend backend{interface_files(), system_page_windows()};
+  PageHost* page = nullptr;
+  std::shared_ptr<TrayLog> tray = std::make_shared<TrayLog>();
+  std::shared_ptr<WorkerLog> worker = std::make_shared<WorkerLog>();
+  FakeWindow window;
+  std::unique_ptr<WindowCore> core;
+};
+
+TEST_F(PageWindowTest, MovesAndSizesOfTheBrowserWindowAreSavedAndTheMinimumHolds) {
+  build();
+  HWND w = wait_for_browser();
+  ASSERT_NE(w, nullptr);
+  window.advance(1500ms);  // the first reveal
+  ASSERT_TRUE(core->state().shown_once);
+
+  command(w, kMove, 240, 160);
+  ASSERT_TRUE(pump_until([&] { return core->state().pending_bounds && core->state().pending_bounds->x == 240; }));
+  ASSERT_TRUE(pump_until([&] { return window.armed(timer_id::kBoundsSave); }));
+  window.advance(300ms);
+  ASSERT_TRUE(core->state().bridge.settings.window_bounds);
+  EXPECT_EQ(core->state().bridge.settings.window_bounds->x, 240);
+  EXPECT_EQ(core->state().bridge.settings.window_bounds->y, 160);
+
+  // Smaller than the minimum: put back.
+  command(w, kResize, 500, 400);
+  ASSERT_TRUE(pump_until([&] {
+    RECT r{};
+    ::GetWindowRect(w, &r);
+    return r.right - r.left == 760 && r.bottom - r.top == 520;
+  })) << "a resize below 760 x 520 is put back";
+
+  // Minimised: reported, the page suspended, the parked rectangle never saved.
+  command(w, kMinimize);
+  ASSERT_TRUE(pump_until([&] { return page->minimized() && core->state().hidden; }));
+  window.advance(1000ms);
+  EXPECT_EQ(core->state().bridge.settings.window_bounds->x, 240);
+  command(w, kRestore);
+  // Settled: restored, resumed, and at its size again.
+  ASSERT_TRUE(pump_until([&] {
+    const auto b = page->bounds();
+    return !page->minimized() && !core->state().hidden && b && b->width == 760 && b->height == 520;
+  }));
+  pump_for(300);
+  command(w, kMaximize);
+  ASSERT_TRUE(pump_until([&] { return page->maximized(); }));
+  command(w, kRestore);
+  ASSERT_TRUE(pump_until([&] { return !page->maximized(); }));
+
+  // Moved; a display change places the window from where it is now.
+  command(w, kMove, 300, 200);
+  ASSERT_TRUE(pump_until([&] { return core->state().pending_bounds && core->state().pending_bounds->x == 300; }));
+  core->on_display_change();
+  pump_for(300);
+  RECT r{};
+  ::GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 300);
+  EXPECT_EQ(r.top, 200);
+  // The program quits before the save timer: saved at shutdown.
+  core->shutdown_window();
+  ASSERT_TRUE(core->state().bridge.settings.window_bounds);
+  EXPECT_EQ(core->state().bridge.settings.window_bounds->x, 300);
+  EXPECT_EQ(core->state().bridge.settings.window_bounds->y, 200);
+  EXPECT_EQ(core->state().bridge.settings.window_bounds->width, 760);
+  // And in the file, for the next start.
+  EXPECT_EQ(load_settings(settings_path).window_bounds, core->state().bridge.settings.window_bounds);
+}
+
+TEST_F(PageWindowTest, TrayPaneOnAClosedWindowLandsOnThatPane) {
+  build(/*start_in_tray=*/true);
+  pump_for(300);
+  EXPECT_EQ(browser(), nullptr) << "a start in the tray opens no window";
+  tray->queue.on_menu_event(tray_item::kPencil);
+  core->on_app_message(kTrayMessage);
+  HWND w = wait_for_browser();
+  ASSERT_NE(w, nullptr);
+  auto p = connect_page();
+  post(*p, R"({"action":"ready"})");
+  // What came before the page was ready comes first, then the answer to it.
+  std::vector<std::string> names;
+  std::string pane;
+  for (;;) {
+    const std::string m = p->events.read();
+    names.push_back(event_name(m));
+    if (names.back() == "navigatePane") pane = m;
+    if (names.back() == "stateSnapshot") break;
+  }
+  EXPECT_EQ(names.front(), "navigatePane");
+  EXPECT_NE(pane.find(R"("pane":"pencil")"), std::string::npos) << pane;
+
+  // The user closes the window (its page goes with it); the next pane item
+  // reopens it on that pane.
+  p.reset();
+  command(w, kExit);
+  ASSERT_TRUE(pump_until([&] { return !page->visible(); }));
+  tray->queue.on_menu_event(tray_item::kGestures);
+  core->on_app_message(kTrayMessage);
+  ASSERT_NE(wait_for_browser(), nullptr);
+  auto again = connect_page();
+  post(*again, R"({"action":"ready"})");
+  const std::string first = again->events.read();
+  EXPECT_EQ(event_name(first), "navigatePane");
+  EXPECT_NE(first.find(R"("pane":"gestures")"), std::string::npos) << first;
+}
+
+TEST_F(PageWindowTest, CrashingBrowserIsRelaunchedFiveTimesWithGrowingDelays) {
+  std::vector<std::string> lines;
+  log::Capture capture([&](const log::Record& r) {
+    if (r.message.find("[webview2]") != std::string::npos) lines.push_back(r.message);
+  });
+  build();
+  HWND w = wait_for_browser();
+  ASSERT_NE(w, nullptr);
+  window.advance(1500ms);
+  // From now on every start of the browser crashes at once.
+  ::SetEnvironmentVariableW(L"SLATEWING_TEST_BROWSER_CRASH", L"1");
+  command(w, kCrash);
+  std::vector<long long> delays;
+  for (int crash = 0; crash < 6; ++crash) {
+    ASSERT_TRUE(pump_until([&] {
+      return window.armed(timer_id::kPageRetry) ||
+             std::find(lines.begin(), lines.end(), "[webview2] exhausted bounded re-initialization retry limit") !=
+                 lines.end();
+    })) << crash;
+    if (!window.armed(timer_id::kPageRetry)) break;
+    delays.push_back(window.period(timer_id::kPageRetry).count());
+    window.advance(window.period(timer_id::kPageRetry) - 1ms);
+    ASSERT_TRUE(window.armed(timer_id::kPageRetry)) << "not before its time";
+    window.advance(1ms);  // relaunches the stand-in, which crashes again
+  }
+  EXPECT_THAT(delays, ::testing::ElementsAre(500, 1000, 2000, 4000, 5000));
+  EXPECT_FALSE(window.armed(timer_id::kPageRetry)) << "no sixth";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "[webview2] browser process exited; tearing down controller and scheduling re-init"),
+            6);
+
+  // A page that comes up and reports ready makes the budget whole again.
+  ::SetEnvironmentVariableW(L"SLATEWING_TEST_BROWSER_CRASH", nullptr);
+  core->bring_to_front();
+  w = wait_for_browser();
+  ASSERT_NE(w, nullptr);
+  auto p = connect_page();
+  post(*p, R"({"action":"ready"})");
+  EXPECT_EQ(core->state().relaunch_attempts, 0u);
+  command(w, kCrash);
+  ASSERT_TRUE(pump_until([&] { return window.armed(timer_id::kPageRetry); }));
+  EXPECT_EQ(window.period(timer_id::kPageRetry), 500ms);
+}
+
+TEST_F(PageWindowTest, KeyRecordingEndsWhenTheBrowserWindowLosesTheFocus) {
+  build();
+  HWND w = wait_for_browser();
+  ASSERT_NE(w, nullptr);
+  window.advance(1500ms);
+  auto p = connect_page();
+  post(*p, R"({"action":"ready"})");
+  ::SetForegroundWindow(w);
+  pump_for(400);
+  post(*p, R"({"action":"setKeyRecording","payload":{"active":true}})");
+  ASSERT_NE(core->state().bridge.key_recording_owner, RecordingOwner::None);
+  // Another window takes the focus.
+  HWND other = ::CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 200, nullptr,
+                                 nullptr, nullptr, nullptr);
+  ::SetForegroundWindow(other);
+  EXPECT_TRUE(pump_until([&] { return core->state().bridge.key_recording_owner == RecordingOwner::None; }))
+      << "recording still open after the page's window lost the focus";
+  ::DestroyWindow(other);
+}
+
+}  // namespace
+}  // namespace slatewing::host::testing
