@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/settings/tests/temp_folder_fixture.hpp"
@@ -193,6 +194,24 @@ TEST_F(PageServerTest, EventsReachEveryOpenStreamInOrder) {
     EXPECT_EQ(c->read(), R"({"event":"connectionChanged","data":{"n":1}})");
     EXPECT_EQ(c->read(), R"({"event":"stateSnapshot","data":{"n":2}})");
   }
+}
+
+TEST_F(PageServerTest, StreamThatReadsNothingIsDroppedMidWrite) {
+  start();
+  EventClient idle;
+  ASSERT_TRUE(idle.connect(server->port(), path("events"), host, server->origin()));
+  // Enough to fill the loopback buffers, so a write is still out when the
+  // idle stream's queue overflows and the stream is dropped.
+  const std::string payload = "\"" + std::string(16 * 1024, 'x') + "\"";
+  for (int i = 0; i < 8000 && server->event_streams() == 1; ++i) server->send_event("frame", payload);
+  for (int i = 0; i < 1000 && server->event_streams() == 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server->event_streams(), 0u);
+  // The server goes on serving streams opened afterwards.
+  EventClient fresh;
+  ASSERT_TRUE(fresh.connect(server->port(), path("events"), host, server->origin()));
+  server->send_event("after", "{}");
+  EXPECT_EQ(fresh.read(), R"({"event":"after","data":{}})");
 }
 
 TEST_F(PageServerTest, StopClosesStreamsAndJoins) {
