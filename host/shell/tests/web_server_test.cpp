@@ -199,12 +199,16 @@ TEST_F(PageServerTest, EventsReachEveryOpenStreamInOrder) {
 TEST_F(PageServerTest, StreamThatReadsNothingIsDroppedMidWrite) {
   start();
   EventClient idle;
-  ASSERT_TRUE(idle.connect(server->port(), path("events"), host, server->origin()));
-  // Enough to fill the loopback buffers, so a write is still out when the
-  // idle stream's queue overflows and the stream is dropped.
-  const std::string payload = "\"" + std::string(16 * 1024, 'x') + "\"";
-  for (int i = 0; i < 8000 && server->event_streams() == 1; ++i) server->send_event("frame", payload);
-  for (int i = 0; i < 1000 && server->event_streams() == 1; ++i)
+  ASSERT_TRUE(idle.connect(server->port(), path("events"), host, server->origin(), 4096));
+  // Sent until the loopback buffers are full, a write is still out, and the
+  // idle stream's queue overflows: the stream is dropped then.
+  const std::string payload = "\"" + std::string(4 * 1024, 'x') + "\"";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; i < 40000 && server->event_streams() == 1 && std::chrono::steady_clock::now() < deadline; ++i) {
+    server->send_event("frame", payload);
+    if (i % 256 == 255) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  while (server->event_streams() == 1 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(server->event_streams(), 0u);
   // The server goes on serving streams opened afterwards.
