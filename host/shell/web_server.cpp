@@ -118,17 +118,19 @@ struct EventStream : std::enable_shared_from_this<EventStream> {
   }
   void write_next() {
     writing = true;
+    // The message in flight is the handler's own: close() empties the queue
+    // while a write may still be out, and its bytes must outlive the write.
+    auto m = std::move(queue.front());
+    queue.pop_front();
     ws.text(true);
-    ws.async_write(asio::buffer(*queue.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->queue.pop_front();
+    const auto buf = asio::buffer(*m);
+    ws.async_write(buf, [self = shared_from_this(), m = std::move(m)](beast::error_code ec, std::size_t) {
+      self->writing = false;
       if (ec) {
         self->close();
         return;
       }
-      if (!self->queue.empty())
-        self->write_next();
-      else
-        self->writing = false;
+      if (!self->closed && !self->queue.empty()) self->write_next();
     });
   }
   void close() {

@@ -52,8 +52,13 @@ inline Reply request(std::uint16_t port, http::verb method, const std::string& t
 // A WebSocket to the server's event stream; nullopt when the handshake is refused.
 class EventClient {
  public:
-  bool connect(std::uint16_t port, const std::string& target, const std::string& host, const std::string& origin) {
-    beast::get_lowest_layer(ws_).connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+  // receive_buffer: a small window, so a client that reads nothing backs the server up soon.
+  bool connect(std::uint16_t port, const std::string& target, const std::string& host, const std::string& origin,
+               std::optional<int> receive_buffer = std::nullopt) {
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    socket.open(asio::ip::tcp::v4());
+    if (receive_buffer) socket.set_option(asio::socket_base::receive_buffer_size(*receive_buffer));
+    socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
     ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
       if (!origin.empty()) req.set(http::field::origin, origin);
     }));

@@ -52,8 +52,12 @@ TEST_F(ShellWebWin32, InputsFromTheEnvironmentAndTheProgramFolder) {
 TEST_F(ShellWebWin32, PageServerOnWinsock) {
   WebServerOptions o;
   o.files = interface_files();
+  std::mutex m;  // on_message runs on the server's thread
   std::vector<std::string> got;
-  o.on_message = [&](std::string m) { got.push_back(std::move(m)); };
+  o.on_message = [&](std::string msg) {
+    std::lock_guard lock(m);
+    got.push_back(std::move(msg));
+  };
   auto server = WebServer::start(std::move(o));
   ASSERT_TRUE(server) << server.error();
   auto& s = **server;
@@ -69,7 +73,10 @@ TEST_F(ShellWebWin32, PageServerOnWinsock) {
                              R"({"action":"ready"})")
                 .status,
             204u);
-  EXPECT_EQ(got, std::vector<std::string>{R"({"action":"ready"})"});
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(got, std::vector<std::string>{R"({"action":"ready"})"});
+  }
   s.send_event("stateSnapshot", "{}");
   EXPECT_EQ(events.read(), R"({"event":"stateSnapshot","data":{}})");
   s.stop();

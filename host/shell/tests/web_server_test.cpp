@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/settings/tests/temp_folder_fixture.hpp"
@@ -193,6 +194,28 @@ TEST_F(PageServerTest, EventsReachEveryOpenStreamInOrder) {
     EXPECT_EQ(c->read(), R"({"event":"connectionChanged","data":{"n":1}})");
     EXPECT_EQ(c->read(), R"({"event":"stateSnapshot","data":{"n":2}})");
   }
+}
+
+TEST_F(PageServerTest, StreamThatReadsNothingIsDroppedMidWrite) {
+  start();
+  EventClient idle;
+  ASSERT_TRUE(idle.connect(server->port(), path("events"), host, server->origin(), 4096));
+  // Sent until the loopback buffers are full, a write is still out, and the
+  // idle stream's queue overflows: the stream is dropped then.
+  const std::string payload = "\"" + std::string(4 * 1024, 'x') + "\"";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; i < 40000 && server->event_streams() == 1 && std::chrono::steady_clock::now() < deadline; ++i) {
+    server->send_event("frame", payload);
+    if (i % 256 == 255) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  while (server->event_streams() == 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server->event_streams(), 0u);
+  // The server goes on serving streams opened afterwards.
+  EventClient fresh;
+  ASSERT_TRUE(fresh.connect(server->port(), path("events"), host, server->origin()));
+  server->send_event("after", "{}");
+  EXPECT_EQ(fresh.read(), R"({"event":"after","data":{}})");
 }
 
 TEST_F(PageServerTest, StopClosesStreamsAndJoins) {
