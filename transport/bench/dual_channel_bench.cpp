@@ -5,6 +5,7 @@
 // and plain sockets straight over loopback. Every figure carries the load
 // average it was measured under (counter load1, and the context at the top).
 
+#include "base/testing/bench_load.hpp"
 #include "transport/dual_channel.hpp"
 #include "transport/stream_io.hpp"
 #include "tools/usbmux_sim/plain_relay.hpp"
@@ -16,7 +17,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "transport/socket_tuning.hpp"
@@ -28,18 +28,8 @@ using asio::ip::tcp;
 
 namespace {
 
-// The one-minute load average, as the system reports it (-1 when unknown).
-double load_average() {
-  std::ifstream in("/proc/loadavg");
-  double one = -1;
-  in >> one;
-  return one;
-}
-const int kLoadContext = [] {
-  benchmark::AddCustomContext("load_average_at_start", std::to_string(load_average()));
-  return 0;
-}();
-void record_load(benchmark::State& state) { state.counters["load1"] = load_average(); }
+using slatewing::testing::record_load;
+
 
 constexpr int kFramesPerIteration = 8;
 constexpr std::size_t kPingSize = 10 + 16;  // frame header, sequence, tablet time

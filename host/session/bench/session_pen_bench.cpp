@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/testing/bench_load.hpp"
 #include "host/session/session.hpp"
 #include "host/session/tests/session_stand_ins.hpp"
 #include "host/settings/settings.hpp"
@@ -36,17 +36,6 @@ constexpr auto kPeriod = std::chrono::nanoseconds(1'000'000'000 / 240);
 
 using Relay = usbmux_sim::PlainRelay;
 
-// The one-minute load average, as the system reports it (-1 when unknown).
-double load_average() {
-  std::ifstream in("/proc/loadavg");
-  double one = -1;
-  in >> one;
-  return one;
-}
-const int kLoadContext = [] {
-  benchmark::AddCustomContext("load_average_at_start", std::to_string(load_average()));
-  return 0;
-}();
 
 // Notes when the session hands a frame to the pen backend.
 class TimedPen final : public host::PenBackend {
@@ -82,7 +71,7 @@ void report(benchmark::State& state, std::vector<double>& us) {
   state.counters["p50_us"] = us[us.size() / 2];
   state.counters["p99_us"] = us[us.size() * 99 / 100];
   state.counters["max_us"] = us.back();
-  state.counters["load1"] = load_average();
+  slatewing::testing::record_load(state);
 }
 
 // Paces one sample per 240 Hz slot and times `one(seq)` in microseconds.
