@@ -846,6 +846,11 @@ TEST(SessionTeardown, AbortsAStuckModeSwitchAndGoesOn) {
   auto shared = r.shared();
   r.teardown(false);
   EXPECT_GE(r.journal.index("link shutdown"), 0);
+  // Teardown does not wait for the task it aborts: the abort lands on the
+  // task's own thread a moment later, not an hour later.
+  const auto limit = std::chrono::steady_clock::now() + kWait;
+  while (!shared->mode_switch_task.is_finished() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(2ms);
   EXPECT_TRUE(shared->mode_switch_task.is_finished());
 }
 
