@@ -181,19 +181,21 @@ __attribute__((target("avx2"))) std::size_t code_bytes_avx2(const std::uint8_t* 
                                        _mm256_min_epu16(_mm256_and_si256(load32(at + 64), keep),
                                                         _mm256_and_si256(load32(at + 96), keep)));
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(w, zero)) == 0) continue;
-    // Each flagged word at e is 00 00 (then 00 00 01 may begin at e) or
-    // 00 01 (then at e - 1, which lies at or after the scan's start: the
-    // first chunk begins past it). In order, so the first found is first.
+    // Each flagged word at p is 00 00 (then 00 00 01 may begin at p) or
+    // 00 01 (then at p - 1, which may be the byte before the chunk but lies
+    // at or after the scan's start: the first chunk begins past it). Taken
+    // as positions in the data, so that step back never leaves it. In order,
+    // so the first found is first.
     for (std::size_t k = 0; k < 128; k += 32) {
       auto words = static_cast<unsigned>(_mm256_movemask_epi8(
                        _mm256_cmpeq_epi16(_mm256_and_si256(load32(at + k), keep), zero))) &
                    0x55555555u;
       for (; words != 0; words &= words - 1) {
-        const std::size_t e = k + static_cast<std::size_t>(__builtin_ctz(words));
-        const std::size_t q = at[e + 1] == 0 ? e : e - 1;
-        if (at[q] == 0 && at[q + 1] == 0 && at[q + 2] == 1) {
+        std::size_t p = i + k + static_cast<std::size_t>(__builtin_ctz(words));
+        if (base[p + 1] != 0) --p;
+        if (base[p] == 0 && base[p + 1] == 0 && base[p + 2] == 1) {
           hit = true;
-          return i + q;
+          return p;
         }
       }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -378,6 +379,48 @@ TEST(Bitstream, PackFindsStartCodesAroundCopyBlockEdges) {
           ASSERT_EQ(packed->flags, expected->flags) << "edge " << edge << " pos " << pos;
           ASSERT_EQ(packed->data, expected->data) << "edge " << edge << " pos " << pos << " align " << align;
         }
+      }
+    }
+  }
+}
+
+// The wide scan tests 128-byte chunks from the first aligned address past
+// its start and looks back one byte from a 00 01 word, so a word flagged at a
+// chunk's very first byte has its candidate in the byte before the chunk: in
+// the unaligned head for the first chunk, in the previous chunk for the
+// second. Each buffer is the shortest that still has that chunk scanned, at
+// every alignment (a step to the first chunk of 32 bytes down to 1).
+TEST(Bitstream, FlaggedWordAtAChunksFirstByte) {
+  struct Case {
+    const char* what;
+    B bytes;  // written from two bytes before the chunk
+  };
+  const std::vector<Case> cases = {
+      {"00 01 after a non-zero byte: no start code", {0x5A, 0x5A, 0, 1, 0x41}},
+      {"00 00 01 from the byte before", {0x5A, 0, 0, 1, 0x41}},
+      {"00 00 00 01 from two bytes before", {0, 0, 0, 1, 0x41}},
+      {"00 00 01 from the chunk's first byte", {0x5A, 0x5A, 0, 0, 1, 0x41}},
+  };
+  constexpr std::size_t kChunk = 128;
+  for (std::size_t align = 0; align < 32; ++align) {
+    for (std::size_t chunk = 0; chunk < 2; ++chunk) {
+      const std::size_t first = 32 - align;  // the scan starts at 0
+      const std::size_t at = first + chunk * kChunk;
+      // The wide stage needs 162 bytes to start and 130 from each chunk.
+      const std::size_t length = std::max<std::size_t>(162, at + kChunk + 2);
+      for (const auto& c : cases) {
+        B storage(64 + length, 0x5A);
+        const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+        std::uint8_t* data = storage.data() + (32 - address % 32) % 32 + align;
+        std::copy(c.bytes.begin(), c.bytes.end(), data + at - 2);
+        const B plain(data, data + length);
+        const ByteView view(data, length);
+        ASSERT_EQ(owned(split_annexb(view)), reference_split(plain))
+            << c.what << ", align " << align << ", chunk " << chunk;
+        const auto expected = reference_pack(true, plain);
+        const auto packed = pack_access_unit(true, view);
+        ASSERT_TRUE(expected && packed);
+        ASSERT_EQ(*packed, *expected) << c.what << ", align " << align << ", chunk " << chunk;
       }
     }
   }
