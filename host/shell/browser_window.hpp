@@ -67,7 +67,8 @@ struct PageWindowLook {
   bool operator==(const PageWindowLook&) const = default;
 };
 // In the order the host window's own messages would have come: DPI, the
-// state (minimise, restore, maximise), the rectangle, then activation.
+// state (minimise, restore, maximise), the rectangle, then activation. A
+// look that found no window (gone, or not there yet) tells nothing.
 std::vector<PageWindowChange> page_window_changes(const PageWindowLook& before, const PageWindowLook& after);
 
 // Chromium reads --window-position and --window-size in device-independent

@@ -193,19 +193,12 @@ class AppWindow final : public PageWindow {
     running_ = false;
   }
 
-  std::optional<WebViewRect> rect() const override { return look().rect; }
-  bool minimized() const override {
-    HWND w = main_window();
-    return w && ::IsIconic(w);
-  }
-  bool maximized() const override {
-    HWND w = main_window();
-    return w && ::IsZoomed(w);
-  }
-  unsigned dpi() const override {
-    HWND w = main_window();
-    return w ? monitor_dpi(::MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST)) : 96;
-  }
+  // As the window is, or was when last seen once it has gone: a window
+  // closed by the user left where it was, not where it was first put.
+  std::optional<WebViewRect> rect() const override { return seen().rect; }
+  bool minimized() const override { return seen().minimized; }
+  bool maximized() const override { return seen().maximized; }
+  unsigned dpi() const override { return seen().dpi; }
   void watch(std::function<void(PageWindowChange)> changed) override { changed_ = std::move(changed); }
 
   // From a hook or the check timer.
@@ -223,9 +216,12 @@ class AppWindow final : public PageWindow {
     return std::find(hooks_.begin(), hooks_.end(), h) != hooks_.end();
   }
 
-  // Compares the window with the last look and tells what changed.
+  // Compares the window with the last look and tells what changed; a look
+  // that finds no window (gone, or not there yet) changes nothing.
   void check() {
     const PageWindowLook now = look();
+    if (!now.rect) return;
+    last_seen_ = now;
     const auto changes = page_window_changes(last_, now);
     last_ = now;
     for (auto c : changes) {
@@ -240,7 +236,6 @@ class AppWindow final : public PageWindow {
   // for another process's window).
   void start_watch() {
     end_watch();
-    last_ = PageWindowLook{};
     main_ = nullptr;
     const DWORD flags = WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS;
     using Range = std::tuple<DWORD, DWORD, DWORD>;  // first event, last event, process
@@ -270,6 +265,13 @@ class AppWindow final : public PageWindow {
       if (::IsWindowVisible(w)) return main_ = w;
     }
     return all.empty() ? nullptr : all.front();
+  }
+
+  PageWindowLook seen() const {
+    PageWindowLook l = look();
+    if (!l.rect) return last_seen_;
+    last_seen_ = l;
+    return l;
   }
 
   PageWindowLook look() const {
@@ -317,7 +319,10 @@ class AppWindow final : public PageWindow {
   std::function<void(PageWindowChange)> changed_;
   std::vector<HWINEVENTHOOK> hooks_;
   UINT_PTR timer_ = 0;
-  PageWindowLook last_;
+  PageWindowLook last_;  // as the last check saw it
+  // The window as last seen by anyone, kept once it has gone (and across a
+  // relaunch until the new window shows).
+  mutable PageWindowLook last_seen_;
   mutable HWND main_ = nullptr;
 };
 
