@@ -32,6 +32,17 @@ namespace http = boost::beast::http;
 constexpr UINT kMove = WM_APP + 1, kResize = WM_APP + 2, kMinimize = WM_APP + 3, kMaximize = WM_APP + 4,
                kRestore = WM_APP + 5, kCrash = WM_APP + 6, kExit = WM_APP + 7, kExitKeepRunning = WM_APP + 8;
 
+// A process the test started or found ends with the test, however it ends.
+struct EndAtExit {
+  HANDLE process = nullptr;
+  ~EndAtExit() {
+    if (!process) return;
+    ::TerminateProcess(process, 0);
+    ::WaitForSingleObject(process, 5000);
+    ::CloseHandle(process);
+  }
+};
+
 class TestUi final : public UiThread {
  public:
   void post(std::function<void()> task) override {
@@ -492,15 +503,7 @@ TEST_F(PageWindowTest, ABrowserRunningOnWithoutItsWindowHasNoDeadPage) {
   // The user closes the window; the browser runs on in the background.
   DWORD pid = 0;
   ::GetWindowThreadProcessId(w, &pid);
-  struct Ender {
-    HANDLE process;
-    ~Ender() {
-      if (!process) return;
-      ::TerminateProcess(process, 0);
-      ::WaitForSingleObject(process, 5000);
-      ::CloseHandle(process);
-    }
-  } ender{::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)};
+  EndAtExit ender{::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)};
   p.reset();
   command(w, kExitKeepRunning);
   ASSERT_TRUE(pump_until([&] { return !::IsWindow(w); }));
@@ -551,6 +554,7 @@ TEST_F(PageWindowTest, ABrowserLeftOnTheProfileByAnEarlierRunDoesNotTakeTheWindo
   PROCESS_INFORMATION left{};
   ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &left));
   ::CloseHandle(left.hThread);
+  EndAtExit ender{left.hProcess};
   ASSERT_TRUE(pump_until([&] { return ::FindWindowW(L"StandInBrowser", old_url.c_str()) != nullptr; }));
 
   build();
@@ -561,7 +565,6 @@ TEST_F(PageWindowTest, ABrowserLeftOnTheProfileByAnEarlierRunDoesNotTakeTheWindo
   EXPECT_NE(pid, left.dwProcessId) << "the window opened in the browser left behind";
   EXPECT_TRUE(own_processes().contains(pid));
   EXPECT_EQ(::WaitForSingleObject(left.hProcess, 10000), WAIT_OBJECT_0) << "the browser left behind still runs";
-  ::CloseHandle(left.hProcess);
   // The window is followed: it is not taken for closed, and a move is seen.
   window.advance(1500ms);
   command(w, kMove, 260, 170);
