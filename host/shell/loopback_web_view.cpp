@@ -53,6 +53,7 @@ class LoopbackWebView final : public WebView {
         ui->post([this, alive, crashed, launch = opened->load()] {
           if (!alive->load() || launch != opened_->load()) return;
           window_open_ = false;
+          stop_waiting();
           if (crashed)
             events_.on_process_failed(WebViewFailure::BrowserProcessExited);
           else

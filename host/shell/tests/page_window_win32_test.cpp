@@ -447,12 +447,14 @@ TEST_F(PageWindowTest, ADeadPageIsReloadedUnderItsCap) {
   auto p = connect_page();
   post(*p, R"({"action":"ready"})");
 
+  // The view waits for the page on the virtual clock: its one timer.
+  auto waiting = [&] { return window.clock.pending_timers() == 1; };
   // The user reloads: the stream ends and the page is back within the bound.
   p.reset();
-  pump_for(200);
+  ASSERT_TRUE(pump_until(waiting));
   window.advance(kPageLostAfter - 1000ms);
   p = connect_page();
-  pump_for(100);
+  ASSERT_TRUE(pump_until([&] { return !waiting(); }));
   window.advance(10s);
   pump_for(100);
   EXPECT_TRUE(lines.empty());
@@ -461,7 +463,7 @@ TEST_F(PageWindowTest, ADeadPageIsReloadedUnderItsCap) {
   for (std::size_t death = 1; death <= 6; ++death) {
     const std::string before = page->view()->page_url();
     p.reset();
-    pump_for(200);
+    ASSERT_TRUE(pump_until(waiting)) << death;
     window.advance(kPageLostAfter);
     ASSERT_TRUE(pump_until([&] { return lines.size() == death; })) << death;
     if (death <= 5) {
@@ -505,9 +507,9 @@ TEST_F(PageWindowTest, ABrowserRunningOnWithoutItsWindowHasNoDeadPage) {
   ::GetWindowThreadProcessId(w, &pid);
   EndAtExit ender{::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)};
   p.reset();
+  ASSERT_TRUE(pump_until([&] { return window.clock.pending_timers() == 1; })) << "the page is waited for";
   command(w, kExitKeepRunning);
   ASSERT_TRUE(pump_until([&] { return !::IsWindow(w); }));
-  pump_for(200);
   window.advance(kPageLostAfter * 3);
   pump_for(300);
   EXPECT_TRUE(lines.empty());
