@@ -67,7 +67,11 @@ function loopbackChannel() {
     sending = false;
   }
 
-  const socket = new WebSocket(`ws://${base.host}${base.pathname}events`);
+  // The page's address names the window it was opened in; its event stream
+  // says so, so the host counts this page as that window's.
+  const launch = new URLSearchParams(location.search).get('launch');
+  const events = launch ? `events?launch=${encodeURIComponent(launch)}` : 'events';
+  const socket = new WebSocket(`ws://${base.host}${base.pathname}${events}`);
   socket.addEventListener('open', () => { open = true; flush(); });
   socket.addEventListener('close', () => { open = false; });
   socket.addEventListener('message', (e) => {

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/log.hpp"
+#include "base/timer_thread.hpp"
 #include "base/utf8.hpp"
 #include "base/win32_handle.hpp"
 #include "capture/displays.hpp"
@@ -244,9 +245,11 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
     void post(std::function<void()> task) override { queue.post(std::move(task)); }
     UiTaskQueue& queue;
   } main_thread(tasks);
+  // Lives inside main_thread's life: a timer still firing posts to it.
+  TimerThread page_timers;
   auto page = std::make_unique<PageHost>();
   PageHost* page_host = page.get();
-  LoopbackWebViewBackend backend(interface_files(), system_page_windows());
+  LoopbackWebViewBackend backend(interface_files(), system_page_windows(), &page_timers);
   WebViewOptions view_options;
   view_options.interface_folder = ui->folder;
   view_options.profile_folder = profile;

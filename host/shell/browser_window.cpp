@@ -12,11 +12,12 @@ BrowserChoice browser_choice(const std::optional<std::string>& variable) {
 
 std::vector<PageWindowChange> page_window_changes(const PageWindowLook& before, const PageWindowLook& after) {
   std::vector<PageWindowChange> out;
+  if (!after.rect) return out;
   if (after.dpi != before.dpi) out.push_back(PageWindowChange::DpiChanged);
   if (after.minimized && !before.minimized) out.push_back(PageWindowChange::Minimized);
   if (!after.minimized && before.minimized) out.push_back(PageWindowChange::Restored);
   if (after.maximized != before.maximized) out.push_back(PageWindowChange::Maximized);
-  if (after.rect != before.rect && after.rect) out.push_back(PageWindowChange::Moved);
+  if (after.rect != before.rect) out.push_back(PageWindowChange::Moved);
   if (after.foreground != before.foreground)
     out.push_back(after.foreground ? PageWindowChange::Activated : PageWindowChange::Deactivated);
   return out;

@@ -31,13 +31,19 @@ class PageWindow {
   // Whether a window this object started is still there (false when it
   // cannot know, as with the default browser).
   virtual bool is_open() const = 0;
+  // Whether this object follows the window it opens (false for the default
+  // browser, whose window is not the program's to find).
+  virtual bool tracked() const { return true; }
+  // Whether a window of it is there now: a browser can outlive its windows.
+  virtual bool has_window() const { return is_open(); }
   virtual void set_visible(bool visible) = 0;
   virtual void bring_to_front() = 0;
   virtual void set_bounds(const WebViewRect& bounds) = 0;
   // Closes the window; the closed callback does not run for it.
   virtual void close() = 0;
 
-  // The window as it is now, read from the system.
+  // The window as it is now, read from the system; once it has gone, as it
+  // was when last seen.
   virtual std::optional<WebViewRect> rect() const { return std::nullopt; }
   virtual bool minimized() const { return false; }
   virtual bool maximized() const { return false; }
@@ -67,7 +73,8 @@ struct PageWindowLook {
   bool operator==(const PageWindowLook&) const = default;
 };
 // In the order the host window's own messages would have come: DPI, the
-// state (minimise, restore, maximise), the rectangle, then activation.
+// state (minimise, restore, maximise), the rectangle, then activation. A
+// look that found no window (gone, or not there yet) tells nothing.
 std::vector<PageWindowChange> page_window_changes(const PageWindowLook& before, const PageWindowLook& after);
 
 // Chromium reads --window-position and --window-size in device-independent

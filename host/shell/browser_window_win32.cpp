@@ -98,10 +98,64 @@ BOOL CALLBACK collect(HWND hwnd, LPARAM lp) {
   return TRUE;
 }
 
+// Chromium-based browsers run one process per profile: a start on a
+// profile that a running browser holds hands its address to that browser
+// and exits at once. The holder has a message window named after the
+// profile folder.
+constexpr wchar_t kProfileHolderClass[] = L"Chrome_MessageWindow";
+
+std::wstring folder_key(std::wstring folder) {
+  for (auto& c : folder) {
+    if (c == L'/') c = L'\\';
+  }
+  while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
+  if (!folder.empty()) ::CharLowerBuffW(folder.data(), static_cast<DWORD>(folder.size()));
+  return folder;
+}
+
+DWORD profile_holder(const fs::path& profile) {
+  std::error_code ec;
+  const std::wstring want = folder_key(fs::absolute(profile, ec).wstring());
+  HWND w = nullptr;
+  while ((w = ::FindWindowExW(HWND_MESSAGE, w, kProfileHolderClass, nullptr))) {
+    wchar_t name[MAX_PATH * 2];
+    const int n = ::GetWindowTextW(w, name, static_cast<int>(std::size(name)));
+    if (n <= 0 || folder_key(std::wstring(name, static_cast<std::size_t>(n))) != want) continue;
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(w, &pid);
+    return pid;
+  }
+  return 0;
+}
+
 unsigned monitor_dpi(HMONITOR monitor) {
   UINT dx = 0, dy = 0;
   if (monitor && SUCCEEDED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dx, &dy)) && dx != 0) return dx;
   return 96;
+}
+
+// A browser that holds the page's profile (left by an earlier run that was
+// ended without closing it, or our own one still on its way out) would take
+// the next start, and the window would open in a process nobody follows:
+// it is asked to close, and ended if it does not.
+void end_profile_holder(const fs::path& profile) {
+  const DWORD pid = profile_holder(profile);
+  if (pid == 0 || pid == ::GetCurrentProcessId()) return;
+  HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+  if (!process) {
+    logger().warn("[window] a browser holds the settings page's profile and cannot be ended: {}",
+                  ::GetLastError());
+    return;
+  }
+  FindWindows f{pid, {}};
+  ::EnumWindows(collect, reinterpret_cast<LPARAM>(&f));
+  for (HWND w : f.found) ::PostMessageW(w, WM_CLOSE, 0, 0);
+  if (::WaitForSingleObject(process, 2000) == WAIT_TIMEOUT) {
+    ::TerminateProcess(process, 1);
+    ::WaitForSingleObject(process, 2000);
+  }
+  ::CloseHandle(process);
+  logger().info("[window] ended a browser that held the settings page's profile");
 }
 
 class AppWindow;
@@ -137,6 +191,7 @@ class AppWindow final : public PageWindow {
       const RECT r{bounds->x, bounds->y, bounds->x + bounds->width, bounds->y + bounds->height};
       dips = physical_to_dips(*bounds, monitor_dpi(::MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST)));
     }
+    end_profile_holder(profile_);
     std::wstring line = windows_command_line(exe_, browser_app_arguments(wurl, profile_, dips));
     STARTUPINFOW si{};
     si.cb = sizeof(si);
@@ -167,6 +222,7 @@ class AppWindow final : public PageWindow {
   }
 
   bool is_open() const override { return running_; }
+  bool has_window() const override { return !windows().empty(); }
 
   void set_visible(bool visible) override {
     for (HWND w : windows()) ::ShowWindow(w, visible ? SW_SHOW : SW_HIDE);
@@ -193,19 +249,12 @@ class AppWindow final : public PageWindow {
     running_ = false;
   }
 
-  std::optional<WebViewRect> rect() const override { return look().rect; }
-  bool minimized() const override {
-    HWND w = main_window();
-    return w && ::IsIconic(w);
-  }
-  bool maximized() const override {
-    HWND w = main_window();
-    return w && ::IsZoomed(w);
-  }
-  unsigned dpi() const override {
-    HWND w = main_window();
-    return w ? monitor_dpi(::MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST)) : 96;
-  }
+  // As the window is, or was when last seen once it has gone: a window
+  // closed by the user left where it was, not where it was first put.
+  std::optional<WebViewRect> rect() const override { return seen().rect; }
+  bool minimized() const override { return seen().minimized; }
+  bool maximized() const override { return seen().maximized; }
+  unsigned dpi() const override { return seen().dpi; }
   void watch(std::function<void(PageWindowChange)> changed) override { changed_ = std::move(changed); }
 
   // From a hook or the check timer.
@@ -223,9 +272,12 @@ class AppWindow final : public PageWindow {
     return std::find(hooks_.begin(), hooks_.end(), h) != hooks_.end();
   }
 
-  // Compares the window with the last look and tells what changed.
+  // Compares the window with the last look and tells what changed; a look
+  // that finds no window (gone, or not there yet) changes nothing.
   void check() {
     const PageWindowLook now = look();
+    if (!now.rect) return;
+    last_seen_ = now;
     const auto changes = page_window_changes(last_, now);
     last_ = now;
     for (auto c : changes) {
@@ -240,7 +292,6 @@ class AppWindow final : public PageWindow {
   // for another process's window).
   void start_watch() {
     end_watch();
-    last_ = PageWindowLook{};
     main_ = nullptr;
     const DWORD flags = WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS;
     using Range = std::tuple<DWORD, DWORD, DWORD>;  // first event, last event, process
@@ -270,6 +321,13 @@ class AppWindow final : public PageWindow {
       if (::IsWindowVisible(w)) return main_ = w;
     }
     return all.empty() ? nullptr : all.front();
+  }
+
+  PageWindowLook seen() const {
+    PageWindowLook l = look();
+    if (!l.rect) return last_seen_;
+    last_seen_ = l;
+    return l;
   }
 
   PageWindowLook look() const {
@@ -317,7 +375,10 @@ class AppWindow final : public PageWindow {
   std::function<void(PageWindowChange)> changed_;
   std::vector<HWINEVENTHOOK> hooks_;
   UINT_PTR timer_ = 0;
-  PageWindowLook last_;
+  PageWindowLook last_;  // as the last check saw it
+  // The window as last seen by anyone, kept once it has gone (and across a
+  // relaunch until the new window shows).
+  mutable PageWindowLook last_seen_;
   mutable HWND main_ = nullptr;
 };
 
@@ -348,6 +409,7 @@ class DefaultBrowserWindow final : public PageWindow {
     return {};
   }
   bool is_open() const override { return false; }
+  bool tracked() const override { return false; }
   void set_visible(bool) override {}
   void bring_to_front() override {}
   void set_bounds(const WebViewRect&) override {}

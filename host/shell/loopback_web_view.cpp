@@ -3,6 +3,7 @@
 #include <atomic>
 #include <deque>
 
+#include "base/duration.hpp"
 #include "base/log.hpp"
 #include "host/bridge/dispatch.hpp"
 #include "host/bridge/page_value.hpp"
@@ -19,10 +20,11 @@ const log::Logger& logger() {
 
 class LoopbackWebView final : public WebView {
  public:
-  LoopbackWebView(WebViewEvents& events, UiThread& ui, WebViewOptions options)
+  LoopbackWebView(WebViewEvents& events, UiThread& ui, WebViewOptions options, TimerClock* timers)
       : events_(events),
         ui_(ui),
         options_(std::move(options)),
+        timers_(timers),
         alive_(std::make_shared<std::atomic<bool>>(true)),
         visible_(options_.visible) {}
   ~LoopbackWebView() override { close(); }
@@ -36,22 +38,33 @@ class LoopbackWebView final : public WebView {
         if (alive->load()) on_message(message);
       });
     };
+    so.on_event_stream = [this, alive = alive_, ui = &ui_](std::string launch, bool open) {
+      ui->post([this, alive, launch = std::move(launch), open] {
+        if (alive->load()) on_stream(launch, open);
+      });
+    };
     auto server = WebServer::start(std::move(so));
     if (!server) return fail(server.error());
     server_ = std::move(*server);
     if (windows) {
-      window_ = windows(options_, [alive = alive_, events = &events_, ui = &ui_](bool crashed) {
-        ui->post([alive, events, crashed] {
-          if (!alive->load()) return;
+      // The window's end counts from when this thread hears of it, and only
+      // for the window it was opened as (not one replaced since).
+      window_ = windows(options_, [this, alive = alive_, ui = &ui_, opened = opened_](bool crashed) {
+        ui->post([this, alive, crashed, launch = opened->load()] {
+          if (!alive->load() || launch != opened_->load()) return;
+          window_open_ = false;
+          stop_waiting();
           if (crashed)
-            events->on_process_failed(WebViewFailure::BrowserProcessExited);
+            events_.on_process_failed(WebViewFailure::BrowserProcessExited);
           else
-            events->on_page_window_closed();
+            events_.on_page_window_closed();
         });
       });
       if (window_) {
-        window_->watch([alive = alive_, events = &events_](PageWindowChange change) {
-          if (alive->load()) events->on_page_window_changed(change);
+        window_->watch([this, alive = alive_](PageWindowChange change) {
+          if (!alive->load()) return;
+          note_window_place();
+          events_.on_page_window_changed(change);
         });
       }
     }
@@ -61,7 +74,7 @@ class LoopbackWebView final : public WebView {
 
   Status<std::string> navigate() override {
     if (!server_) return fail(std::string("the page server is closed"));
-    if (window_ && window_->is_open()) {
+    if (window_open_) {
       reload();
       return {};
     }
@@ -72,11 +85,14 @@ class LoopbackWebView final : public WebView {
 
   bool has_own_frame() const override { return true; }
 
-  std::string page_url() const override { return server_ ? server_->page_url() : std::string(); }
+  std::string page_url() const override {
+    if (!server_) return {};
+    return launch_.empty() ? server_->page_url() : server_->page_url() + "?launch=" + launch_;
+  }
 
   void post_to_page(const PageEvent& event) override {
     if (!server_) return;
-    if (loading_ || server_->event_streams() == 0) {
+    if (loading_ || page_streams_ == 0) {
       // Held for the page that is on its way, as a web view queues scripts
       // for the document it is loading.
       loading_ = true;
@@ -121,16 +137,26 @@ class LoopbackWebView final : public WebView {
 
   void reload() override {
     if (!server_) return;
+    if (page_lost()) {
+      // Nothing in a dead page can reload it: its window opens again, where
+      // it is (shown when it is to be seen, else at the next show).
+      window_->close();
+      window_open_ = false;
+      if (visible_) (void)open_window();
+      return;
+    }
     send(PageEvent{std::string(kReloadPageEvent), PageValue::object()});
     loading_ = true;
   }
 
   void close() override {
     alive_->store(false);
+    stop_waiting();
     if (window_) {
       window_->close();
       window_.reset();
     }
+    window_open_ = false;
     if (server_) {
       server_->stop();
       server_.reset();
@@ -154,40 +180,109 @@ class LoopbackWebView final : public WebView {
     events_.on_page_message(message);
   }
 
-  // A page is there when our window is open, or (no window of ours) when a
-  // page holds an event stream.
+  // Streams of another window's page (another tab, an earlier launch) do
+  // not count.
+  void on_stream(const std::string& launch, bool open) {
+    if (window_ && launch != launch_) return;
+    if (open) {
+      ++page_streams_;
+      page_seen_ = true;
+      stop_waiting();
+      return;
+    }
+    if (page_streams_ > 0) --page_streams_;
+    if (page_streams_ == 0 && page_seen_ && followed_window_open() && timers_) {
+      const auto generation = ++wait_generation_;
+      wait_timer_ = timers_->start_timer(timers_->now() + kPageLostAfter,
+                                         [this, alive = alive_, ui = &ui_, generation] {
+                                           ui->post([this, alive, generation] {
+                                             if (alive->load() && generation == wait_generation_) on_page_gone();
+                                           });
+                                         });
+    }
+  }
+
+  void stop_waiting() {
+    ++wait_generation_;
+    if (wait_timer_ && timers_) timers_->cancel_timer(*wait_timer_);
+    wait_timer_.reset();
+  }
+
+  void on_page_gone() {
+    wait_timer_.reset();
+    if (!page_lost()) return;
+    logger().info("[window] the settings page has been gone for {} while its window stays",
+                  base::format_duration(kPageLostAfter));
+    events_.on_process_failed(WebViewFailure::RenderProcessExited);
+  }
+
+  bool followed_window_open() const { return window_ && window_->tracked() && window_open_; }
+  // The window's page was there and has gone, the window and its browser stay.
+  bool page_lost() const {
+    return page_seen_ && page_streams_ == 0 && followed_window_open() && window_->has_window();
+  }
+
+  // A window this view follows is present while it is open; a page shown
+  // elsewhere (the default browser) while it holds its event stream.
   bool page_present() const {
-    if (window_) return window_->is_open() || server_->event_streams() > 0;
-    return server_->event_streams() > 0;
+    if (window_ && window_->tracked()) return window_open_;
+    return page_streams_ > 0;
+  }
+
+  // Where the window is while the user has it in its normal state: where it
+  // opens again.
+  void note_window_place() {
+    if (!window_ || window_->minimized() || window_->maximized()) return;
+    if (auto r = window_->rect(); r && r->width > 0 && r->height > 0) options_.bounds = r;
   }
 
   Status<std::string> open_window() {
     if (!window_) return {};
+    launch_ = std::to_string(opened_->fetch_add(1) + 1);
+    page_streams_ = 0;
+    page_seen_ = false;
+    stop_waiting();
     loading_ = true;
-    auto r = window_->open(server_->page_url(), options_.bounds);
-    if (!r) logger().warn("[window] could not open the settings page window: {}", r.error());
+    auto r = window_->open(page_url(), options_.bounds);
+    if (!r) {
+      logger().warn("[window] could not open the settings page window: {}", r.error());
+      return r;
+    }
+    window_open_ = window_->tracked();
     return r;
   }
 
   WebViewEvents& events_;
   UiThread& ui_;
   WebViewOptions options_;
+  TimerClock* timers_;
   std::shared_ptr<std::atomic<bool>> alive_;
   std::unique_ptr<WebServer> server_;
   std::unique_ptr<PageWindow> window_;
   bool visible_ = true;
   bool loading_ = true;
   std::deque<PageEvent> held_;
+  // The page of the window opened last: its launch, its open event streams
+  // and whether it has connected at all.
+  std::shared_ptr<std::atomic<std::uint64_t>> opened_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::string launch_;
+  // The window opened last is open as far as this thread has heard.
+  bool window_open_ = false;
+  std::size_t page_streams_ = 0;
+  bool page_seen_ = false;
+  std::optional<TimerClock::TimerId> wait_timer_;
+  std::uint64_t wait_generation_ = 0;
 };
 
 }  // namespace
 
-LoopbackWebViewBackend::LoopbackWebViewBackend(std::span<const InterfaceFile> files, PageWindowFactory windows)
-    : files_(files), windows_(std::move(windows)) {}
+LoopbackWebViewBackend::LoopbackWebViewBackend(std::span<const InterfaceFile> files, PageWindowFactory windows,
+                                               TimerClock* timers)
+    : files_(files), windows_(std::move(windows)), timers_(timers) {}
 
 Result<std::unique_ptr<WebView>, std::string> LoopbackWebViewBackend::create(const WebViewOptions& options,
                                                                              WebViewEvents& events, UiThread& ui) {
-  auto view = std::make_unique<LoopbackWebView>(events, ui, options);
+  auto view = std::make_unique<LoopbackWebView>(events, ui, options, timers_);
   if (auto r = view->start(files_, windows_); !r) return fail(r.error());
   return std::unique_ptr<WebView>(std::move(view));
 }

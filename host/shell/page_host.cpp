@@ -19,10 +19,10 @@ Status<std::string> PageHost::start(bool visible) {
 }
 
 void PageHost::show_front() {
-  if (!view_) return;
+  visible_ = true;
+  if (!view_ || relaunch_pending_) return;  // the relaunch opens it
   view_->set_visible(true);
   view_->bring_to_front();
-  visible_ = true;
 }
 
 void PageHost::hide() {
@@ -69,6 +69,7 @@ void PageHost::reload() {
 }
 
 void PageHost::relaunch() {
+  relaunch_pending_ = false;
   // A hidden page's window opens again when it is next shown.
   if (view_ && visible_) view_->set_visible(true);
 }

@@ -32,13 +32,15 @@ class PageHost final : public PagePort, public WebViewEvents {
   bool minimized() const override { return view_ && view_->window_minimized(); }
   bool maximized() const override { return view_ && view_->window_maximized(); }
   bool has_own_frame() const override { return view_ && view_->has_own_frame(); }
-  // The live window's rectangle; the last one set while there is none.
+  // The window's rectangle, or the last one it had once it has gone; the
+  // last one set while it never had one.
   std::optional<WindowBounds> bounds() const override;
   void move(const WindowBounds& bounds) override;
   void control(const WindowCommand& command) override;
   void set_backdrop(std::uint32_t theme_word) override;
   void close() override;
   void reload() override;
+  void await_relaunch() override { relaunch_pending_ = true; }
   void relaunch() override;
 
   // WebViewEvents
@@ -51,6 +53,9 @@ class PageHost final : public PagePort, public WebViewEvents {
   std::unique_ptr<WebView> view_;
   WindowCore* core_ = nullptr;
   bool visible_ = false;
+  // The one thing that decides when a browser starts while its process is
+  // gone: the relaunch, not a show.
+  bool relaunch_pending_ = false;
   std::optional<WindowBounds> bounds_;
   log::Logger log_{"slatewing_orlen::window"};
 };

@@ -60,7 +60,12 @@ class PagePort {
   virtual void close() = 0;
   // The page loads again in the window it has (after its renderer ended).
   virtual void reload() = 0;
-  // The page's window opens again (after the process behind it ended).
+  // The process behind the page ended and a relaunch is scheduled: until
+  // relaunch(), a show only marks the page to be shown then, and nothing
+  // else starts it.
+  virtual void await_relaunch() = 0;
+  // The page's window opens again (after the process behind it ended), if
+  // it is to be shown.
   virtual void relaunch() = 0;
 };
 

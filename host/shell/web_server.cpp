@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -72,6 +73,24 @@ WebVerdict route_request(const WebRequestHead& head, std::string_view token, std
   const InterfaceFile* f = find_interface_file(files, name);
   if (!f) return {WebRoute::Refused, 404, {}};
   return {WebRoute::File, 200, f->path};
+}
+
+std::string launch_parameter(std::string_view target) {
+  const auto q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  std::string_view rest = target.substr(q + 1);
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    const std::string_view param = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    if (!param.starts_with("launch=")) continue;
+    const std::string_view value = param.substr(7);
+    const bool plain = value.size() <= 32 && std::all_of(value.begin(), value.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+    });
+    return plain ? std::string(value) : std::string();
+  }
+  return {};
 }
 
 std::string content_security_policy(std::uint16_t port) {
@@ -146,21 +165,30 @@ struct EventStream : std::enable_shared_from_this<EventStream> {
 
 struct WebServer::Impl {
   WebServerOptions opt;
-  asio::io_context ioc{1};
-  tcp::acceptor acceptor{ioc};
   std::uint16_t port = 0;
   std::string token;
-  std::set<std::shared_ptr<EventStream>> streams;
+  // What the coroutine frames count down sits above the context, so that a
+  // frame the context still destroys at the end finds it alive.
   std::atomic<std::size_t> stream_count{0};
   std::atomic<std::size_t> connections{0};
   std::atomic<bool> stopped{false};
+  std::set<beast::tcp_stream*> serving;  // connections not (yet) event streams, for stop() to close
+  asio::io_context ioc{1};
+  tcp::acceptor acceptor{ioc};
+  std::set<std::shared_ptr<EventStream>> streams;
   std::thread thread;
+
+  // The streams' sockets belong to the context: they go before it does.
+  ~Impl() { streams.clear(); }
 
   asio::awaitable<void> accept_loop();
   asio::awaitable<void> serve(tcp::socket socket);
   asio::awaitable<void> run_events(std::shared_ptr<EventStream> stream);
   http::response<http::string_body> file_response(const http::request<http::string_body>& req, std::string_view path);
   std::optional<std::string> file_bytes(std::string_view path) const;
+  void stream_changed(const std::string& launch, bool is_open) {
+    if (!stopped && opt.on_event_stream) opt.on_event_stream(launch, is_open);
+  }
 };
 
 std::optional<std::string> WebServer::Impl::file_bytes(std::string_view path) const {
@@ -236,6 +264,12 @@ asio::awaitable<void> WebServer::Impl::serve(tcp::socket socket) {
     ~Count() { --n; }
   } count{connections};
   beast::tcp_stream stream(std::move(socket));
+  struct Listed {
+    std::set<beast::tcp_stream*>& set;
+    beast::tcp_stream* stream;
+    ~Listed() { set.erase(stream); }
+  } listed{serving, &stream};
+  serving.insert(&stream);
   beast::flat_buffer buffer;
   bool open = true;
   while (open && !stopped) {
@@ -270,7 +304,9 @@ asio::awaitable<void> WebServer::Impl::serve(tcp::socket socket) {
 
     if (v.route == WebRoute::Events) {
       stream.expires_never();
+      serving.erase(&stream);  // stop() closes it as an event stream from here on
       auto es = std::make_shared<EventStream>(std::move(stream));
+      const std::string launch = launch_parameter(head.target);
       es->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
       es->ws.read_message_max(64 * 1024);
       // Registered before the handshake: an event sent in answer to the
@@ -278,6 +314,7 @@ asio::awaitable<void> WebServer::Impl::serve(tcp::socket socket) {
       // socket open, is queued rather than lost.
       streams.insert(es);
       stream_count = streams.size();
+      stream_changed(launch, true);
       auto [aec] = co_await es->ws.async_accept(req, use_tuple);
       if (!aec && !stopped) {
         es->accepted = true;
@@ -287,12 +324,13 @@ asio::awaitable<void> WebServer::Impl::serve(tcp::socket socket) {
       es->close();
       streams.erase(es);
       stream_count = streams.size();
+      stream_changed(launch, false);
       co_return;
     }
 
     http::response<http::string_body> res;
     if (v.route == WebRoute::Bridge) {
-      if (opt.on_message) opt.on_message(std::move(req.body()));
+      if (opt.on_message && !stopped) opt.on_message(std::move(req.body()));
       res = http::response<http::string_body>{http::status::no_content, req.version()};
       common_headers(res);
       res.keep_alive(req.keep_alive());
@@ -366,10 +404,20 @@ void WebServer::stop() {
     beast::error_code ec;
     impl->acceptor.close(ec);
     for (const auto& s : impl->streams) s->close();
+    for (auto* s : impl->serving) s->socket().close(ec);
   });
   // Give the posted close a moment to run, then end the loop whatever is pending.
   asio::post(impl_->ioc, [impl = impl_.get()] { impl->ioc.stop(); });
   if (impl_->thread.joinable()) impl_->thread.join();
+  // What the closes ended (aborted reads, writes and accepts) finishes here,
+  // while everything it touches still exists. Bounded, in case a peer's
+  // operation outlives its closed socket.
+  impl_->ioc.restart();
+  try {
+    impl_->ioc.run_for(std::chrono::seconds(2));
+  } catch (const std::exception& e) {
+    logger().error("[window] page server: {}", e.what());
+  }
   impl_->stream_count = 0;
 }
 
@@ -378,6 +426,7 @@ std::string WebServer::origin() const { return origin_of(impl_->port); }
 std::string WebServer::page_url() const { return origin() + "/" + impl_->token + "/index.html"; }
 const std::string& WebServer::token() const noexcept { return impl_->token; }
 std::size_t WebServer::event_streams() const noexcept { return impl_->stream_count.load(); }
+std::size_t WebServer::connections() const noexcept { return impl_->connections.load(); }
 
 void WebServer::send_event(std::string_view name, std::string json) {
   if (impl_->stopped) return;

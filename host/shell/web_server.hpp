@@ -4,7 +4,8 @@
 //
 //   http://127.0.0.1:<port>/<token>/index.html      the page and its files
 //   POST /<token>/bridge                            one page message (JSON body)
-//   GET  /<token>/events  (WebSocket)               host -> page events
+//   GET  /<token>/events  (WebSocket)               host -> page events; a
+//        ?launch=<id> names the page window the stream's page is in
 //
 // Bound to 127.0.0.1 on a port the system picks. The token (from the OS
 // generator, fresh per run) is the first path segment of every request, so
@@ -40,6 +41,11 @@ struct WebServerOptions {
   std::string token;                     // empty: a fresh one from random_token()
   // Called on the server's thread, once per bridge request, in arrival order.
   std::function<void(std::string message)> on_message;
+  // Called on the server's thread when an event stream opens (before its
+  // handshake, so before its page can have sent anything after opening it)
+  // and when it ends, with the value of the "launch" parameter of its
+  // address (empty when there is none). Never once stop() has begun.
+  std::function<void(std::string launch, bool open)> on_event_stream;
   std::size_t max_message_bytes = 4 * 1024 * 1024;
   std::size_t max_connections = 32;
 };
@@ -60,6 +66,10 @@ struct WebVerdict {
 };
 WebVerdict route_request(const WebRequestHead& head, std::string_view token, std::uint16_t port,
                          std::span<const InterfaceFile> files);
+
+// The "launch" parameter of a request target ("/<token>/events?launch=3"):
+// up to 32 letters, digits, '-' or '_'; empty when absent or otherwise.
+std::string launch_parameter(std::string_view target);
 
 // The Content-Security-Policy every file is served with.
 std::string content_security_policy(std::uint16_t port);
@@ -83,8 +93,12 @@ class WebServer {
   void send_event(std::string_view name, std::string json);
   // Event streams open now (any thread).
   std::size_t event_streams() const noexcept;
-  // Closes every connection and joins the server's thread; no on_message
-  // call runs after it returns. Not from inside on_message.
+  // Connections being served now, event streams included (any thread).
+  std::size_t connections() const noexcept;
+  // Closes every connection, joins the server's thread and finishes what
+  // the closes ended on the calling thread, so no connection's work is left
+  // behind; no on_message call runs after it begins. Not from inside
+  // on_message.
   void stop();
 
   struct Impl;

@@ -224,6 +224,8 @@ void WindowCore::schedule_page_relaunch() {
   ++state_.relaunch_attempts;
   log_.warn("[webview2] scheduling bounded re-initialization retry in {} ms", delay->count());
   window_.set_timer(timer_id::kPageRetry, *delay);
+  state_.relaunch_pending = true;
+  if (state_.page) state_.page->await_relaunch();
 }
 
 void WindowCore::on_page_process_failed(WebViewFailure kind) {
@@ -235,7 +237,9 @@ void WindowCore::on_page_process_failed(WebViewFailure kind) {
       if (state_free() && !state_.quitting) {
         Exclusive hold(*this);
         state_.bridge.key_recording_owner = RecordingOwner::None;
-        schedule_page_relaunch();
+        // A step already on its way keeps its time; nothing should have
+        // started a browser before it, so this one is not counted again.
+        if (!state_.relaunch_pending) schedule_page_relaunch();
       }
       return;
     case WebViewFailure::RenderProcessExited:
@@ -267,6 +271,7 @@ void WindowCore::on_page_process_failed(WebViewFailure kind) {
 
 void WindowCore::kill_window_timers() {
   for (unsigned id = timer_id::kTelemetry; id <= timer_id::kDelayedSnapshot; ++id) window_.kill_timer(id);
+  state_.relaunch_pending = false;
 }
 
 // --- window operations ---------------------------------------------------------
@@ -437,8 +442,11 @@ void WindowCore::on_timer(unsigned id) {
       }
       return;
     case timer_id::kPageRetry:
+      // Touches no state but the flag: a relaunch is never lost to a hold,
+      // or the page would wait for it for good.
       window_.kill_timer(timer_id::kPageRetry);
-      if (state_.quitting || quit_requested() || borrow_ < 0 || !state_.page) return;
+      state_.relaunch_pending = false;
+      if (state_.quitting || quit_requested() || !state_.page) return;
       state_.page->relaunch();
       return;
     case timer_id::kDelayedSnapshot: {

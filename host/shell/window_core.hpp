@@ -87,6 +87,8 @@ struct WindowState {
   bool teardown_done = false;
   // Relaunches of the page's window since the page last reported ready.
   std::uint32_t relaunch_attempts = 0;
+  // Timer 6 carries a relaunch; until it fires nothing else starts the page.
+  bool relaunch_pending = false;
   RenderReloadLimiter reload_limiter;
 };
 

@@ -112,7 +112,10 @@ TEST(PageWindowWatch, ChangesInTheOrderTheHostWindowWouldHaveSeenThem) {
        }),
        {C::DpiChanged, C::Maximized, C::Moved}},
       {"focus lost", shown, with([](auto& l) { l.foreground = false; }), {C::Deactivated}},
-      {"window gone", shown, PageWindowLook{}, {C::Deactivated}},
+      // A window that has gone reads as no window, not as one at 96 DPI
+      // that lost the focus: what it was stays what was seen last.
+      {"window gone", shown, PageWindowLook{}, {}},
+      {"gone from a scaled monitor", with([](auto& l) { l.dpi = 144; }), PageWindowLook{}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(page_window_changes(c.before, c.after), c.changes) << c.what;
 }

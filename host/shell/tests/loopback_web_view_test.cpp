@@ -6,7 +6,9 @@
 
 #include <deque>
 #include <mutex>
+#include <thread>
 
+#include "base/testing/virtual_clock.hpp"
 #include "host/shell/loopback_web_view.hpp"
 #include "host/shell/random_token.hpp"
 #include "host/shell/tests/http_client.hpp"
@@ -57,6 +59,8 @@ struct WindowLog {
   std::vector<std::string> calls;
   bool open = false;
   PageWindowEnded ended;
+  std::optional<WebViewRect> rect;
+  std::function<void(PageWindowChange)> changed;
 };
 
 class StandInWindow final : public PageWindow {
@@ -75,6 +79,8 @@ class StandInWindow final : public PageWindow {
     log_.calls.push_back("close");
     log_.open = false;
   }
+  std::optional<WebViewRect> rect() const override { return log_.rect; }
+  void watch(std::function<void(PageWindowChange)> changed) override { log_.changed = std::move(changed); }
 
  private:
   WindowLog& log_;
@@ -92,11 +98,21 @@ class LoopbackViewTest : public ::testing::Test {
     return v ? std::move(*v) : nullptr;
   }
   static std::pair<std::uint16_t, std::string> address(const WebView& v) {
-    std::string url = v.page_url();  // http://127.0.0.1:<port>/<token>/index.html
+    std::string url = v.page_url();  // http://127.0.0.1:<port>/<token>/index.html[?launch=<n>]
+    url = url.substr(0, url.find('?'));
     auto port_start = url.find(':', 5) + 1;
     auto slash = url.find('/', port_start);
     auto port = static_cast<std::uint16_t>(std::stoi(url.substr(port_start, slash - port_start)));
     return {port, url.substr(slash, url.rfind('/') - slash + 1)};
+  }
+  // The page of the window opened last, as its channel connects: its event
+  // stream names the launch its address carries.
+  static bool connect_page(testing::EventClient& page, const WebView& v, std::string launch = "this window") {
+    auto [port, base] = address(v);
+    const std::string url = v.page_url();
+    if (launch == "this window") launch = url.find('?') == std::string::npos ? "" : url.substr(url.find("?launch=") + 8);
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    return page.connect(port, base + "events" + (launch.empty() ? "" : "?launch=" + launch), host, "http://" + host);
   }
   // The page reports ready, and the shell hears it.
   void ready(const WebView& v) {
@@ -232,6 +248,119 @@ TEST_F(LoopbackViewTest, StartInTheTrayOpensNoWindowUntilShown) {
   log.calls.clear();
   ASSERT_TRUE(view->navigate());
   EXPECT_TRUE(log.calls.empty());
+}
+
+TEST_F(LoopbackViewTest, OnlyThePageOfTheWindowItOpenedCounts) {
+  auto view = make();
+  ASSERT_TRUE(view->navigate());
+  ASSERT_NE(view->page_url().find("?launch=1"), std::string::npos) << view->page_url();
+  // Another tab of the page: no launch, or an earlier one.
+  auto other = std::make_unique<testing::EventClient>(), earlier = std::make_unique<testing::EventClient>();
+  ASSERT_TRUE(connect_page(*other, *view, ""));
+  ASSERT_TRUE(connect_page(*earlier, *view, "0"));
+  ui.run();
+  // Events wait for the window's own page, not for any page.
+  PageValue data = PageValue::object();
+  data.set("pane", "pencil");
+  view->post_to_page(PageEvent{"navigatePane", data});
+  auto mine = std::make_unique<testing::EventClient>();
+  ASSERT_TRUE(connect_page(*mine, *view));
+  events.answer = [&] { view->post_to_page(PageEvent{"stateSnapshot", PageValue::object()}); };
+  ready(*view);
+  events.answer = nullptr;
+  EXPECT_EQ(mine->read(), R"({"event":"navigatePane","data":{"pane":"pencil"}})");
+  EXPECT_EQ(mine->read(), R"({"event":"stateSnapshot","data":{}})");
+
+  // The user closes the window, its page with it; the other tabs stay.
+  // Showing opens the window again, on an address of its own.
+  mine.reset();
+  log.open = false;
+  log.ended(false);
+  ui.run();
+  ASSERT_EQ(events.closed, 1);
+  log.calls.clear();
+  view->bring_to_front();
+  ASSERT_EQ(log.calls.size(), 1u) << "the other tabs stood in for the window";
+  EXPECT_EQ(log.calls[0].rfind("open ", 0), 0u);
+  EXPECT_NE(view->page_url().find("?launch=2"), std::string::npos) << view->page_url();
+  log.calls.clear();
+  view->set_visible(true);
+  EXPECT_EQ(log.calls, std::vector<std::string>{"show"}) << "opened once";
+}
+
+TEST_F(LoopbackViewTest, APageGoneWhileItsWindowStaysIsTakenForADeadRenderer) {
+  slatewing::testing::VirtualClock clock;
+  LoopbackWebViewBackend backend(kFiles, [this](const WebViewOptions&, PageWindowEnded ended) {
+    log.ended = std::move(ended);
+    return std::make_unique<StandInWindow>(log);
+  }, &clock);
+  WebViewOptions o;
+  o.bounds = WebViewRect{5, 6, 900, 700};
+  auto made = backend.create(o, events, ui);
+  ASSERT_TRUE(made);
+  auto view = std::move(*made);
+  ASSERT_TRUE(view->navigate());
+  // Where the user put the window, as its watch saw it.
+  log.rect = WebViewRect{210, 140, 880, 600};
+  log.changed(PageWindowChange::Moved);
+  // Another tab of the page stays open throughout: it is not the window's.
+  testing::EventClient other;
+  ASSERT_TRUE(connect_page(other, *view, ""));
+  auto page = std::make_unique<testing::EventClient>();
+  ASSERT_TRUE(connect_page(*page, *view));
+  ready(*view);
+  // The server's word of a stream's end reaches this thread as a task.
+  auto ended = [&] {
+    for (int i = 0; i < 2500; ++i) {
+      if (ui.run() > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  };
+
+  // The user's own reload: the stream ends and a page of the window is
+  // back within the bound.
+  page.reset();
+  ASSERT_TRUE(ended());
+  clock.advance(kPageLostAfter - std::chrono::milliseconds(500));
+  page = std::make_unique<testing::EventClient>();
+  ASSERT_TRUE(connect_page(*page, *view));
+  ui.run();  // its open was told before its handshake ended
+  clock.advance(std::chrono::seconds(10));
+  ui.run();
+  EXPECT_TRUE(events.failures.empty());
+
+  // A page that does not come back.
+  page.reset();
+  ASSERT_TRUE(ended());
+  clock.advance(kPageLostAfter - std::chrono::milliseconds(1));
+  ui.run();
+  EXPECT_TRUE(events.failures.empty()) << "not before its time";
+  clock.advance(std::chrono::milliseconds(1));
+  ui.run();
+  ASSERT_EQ(events.failures, std::vector<WebViewFailure>{WebViewFailure::RenderProcessExited});
+  // A reload cannot reach it: the window opens again where the user left it.
+  log.calls.clear();
+  view->reload();
+  ASSERT_EQ(log.calls.size(), 2u);
+  EXPECT_EQ(log.calls[0], "close");
+  EXPECT_EQ(log.calls[1], "open " + view->page_url() + " 880");
+  EXPECT_NE(view->page_url().find("?launch=2"), std::string::npos);
+
+  // The new window's page comes and goes while the user closes the window:
+  // nothing is left to reload.
+  page = std::make_unique<testing::EventClient>();
+  ASSERT_TRUE(connect_page(*page, *view));
+  ui.run();
+  page.reset();
+  ASSERT_TRUE(ended());
+  log.open = false;
+  log.ended(false);
+  ui.run();
+  clock.advance(std::chrono::seconds(10));
+  ui.run();
+  EXPECT_EQ(events.failures.size(), 1u);
+  EXPECT_EQ(events.closed, 1);
 }
 
 TEST(RecordedChordEvent, OnlyWhileRecordingAndWithinRange) {

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <mutex>
 
 #include "host/bridge/tests/bridge_fixture.hpp"
+#include "host/input/own_processes.hpp"
 #include "host/settings/settings.hpp"
 #include "host/shell/browser_window.hpp"
 #include "host/shell/interface_files.hpp"
@@ -28,7 +30,18 @@ namespace http = boost::beast::http;
 
 // The stand-in's commands.
 constexpr UINT kMove = WM_APP + 1, kResize = WM_APP + 2, kMinimize = WM_APP + 3, kMaximize = WM_APP + 4,
-               kRestore = WM_APP + 5, kCrash = WM_APP + 6, kExit = WM_APP + 7;
+               kRestore = WM_APP + 5, kCrash = WM_APP + 6, kExit = WM_APP + 7, kExitKeepRunning = WM_APP + 8;
+
+// A process the test started or found ends with the test, however it ends.
+struct EndAtExit {
+  HANDLE process = nullptr;
+  ~EndAtExit() {
+    if (!process) return;
+    ::TerminateProcess(process, 0);
+    ::WaitForSingleObject(process, 5000);
+    ::CloseHandle(process);
+  }
+};
 
 class TestUi final : public UiThread {
  public:
@@ -132,15 +145,22 @@ class PageWindowTest : public BridgeTest {
     std::uint16_t port = 0;
     std::string base, host, origin;
   };
-  std::unique_ptr<Page> connect_page() {
+  // own: the page in the window the program opened; else another tab of
+  // the same page, whose address names no launch.
+  std::unique_ptr<Page> connect_page(bool own = true) {
     auto p = std::make_unique<Page>();
-    std::string url = page->view()->page_url();  // http://127.0.0.1:<port>/<token>/index.html
+    // http://127.0.0.1:<port>/<token>/index.html?launch=<n>: the page's
+    // channel names the launch on its event stream.
+    std::string url = page->view()->page_url();
+    const auto query = url.find('?');
+    const std::string events = query == std::string::npos || !own ? "events" : "events" + url.substr(query);
+    url = url.substr(0, query);
     const auto port_start = url.find(':', 5) + 1, slash = url.find('/', port_start);
     p->port = static_cast<std::uint16_t>(std::stoi(url.substr(port_start, slash - port_start)));
     p->base = url.substr(slash, url.rfind('/') - slash + 1);
     p->host = "127.0.0.1:" + std::to_string(p->port);
     p->origin = "http://" + p->host;
-    EXPECT_TRUE(p->events.connect(p->port, p->base + "events", p->host, p->origin));
+    EXPECT_TRUE(p->events.connect(p->port, p->base + events, p->host, p->origin));
     return p;
   }
   void post(Page& p, const std::string& json) {
@@ -157,11 +177,11 @@ class PageWindowTest : public BridgeTest {
   }
 
   TestUi ui;
-  LoopbackWebViewBackend backend{interface_files(), system_page_windows()};
+  FakeWindow window;  // its clock is the page view's timers too
+  LoopbackWebViewBackend backend{interface_files(), system_page_windows(), &window.clock};
   PageHost* page = nullptr;
   std::shared_ptr<TrayLog> tray = std::make_shared<TrayLog>();
   std::shared_ptr<WorkerLog> worker = std::make_shared<WorkerLog>();
-  FakeWindow window;
   std::unique_ptr<WindowCore> core;
 };
 
@@ -323,6 +343,235 @@ TEST_F(PageWindowTest, KeyRecordingEndsWhenTheBrowserWindowLosesTheFocus) {
   EXPECT_TRUE(pump_until([&] { return core->state().bridge.key_recording_owner == RecordingOwner::None; }))
       << "recording still open after the page's window lost the focus";
   ::DestroyWindow(other);
+}
+
+TEST_F(PageWindowTest, ClosedWithItsOwnCloseButtonItKeepsTheUsersPlace) {
+  build();
+  HWND w = wait_for_browser();
+  ASSERT_NE(w, nullptr);
+  window.advance(1500ms);
+  const WindowBounds left_at{210, 140, 880, 600};
+  command(w, kMove, 210, 140);
+  command(w, kResize, 880, 600);
+  ASSERT_TRUE(pump_until([&] { return core->state().pending_bounds == left_at; }));
+  // Closed with its own close button before the save timer ran.
+  ::PostMessageW(w, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(pump_until([&] { return !page->visible(); }));
+  EXPECT_EQ(core->state().bridge.settings.window_bounds, left_at);
+  EXPECT_EQ(load_settings(settings_path).window_bounds, left_at);
+  EXPECT_EQ(page->bounds(), left_at) << "a closed window reports where it was";
+  EXPECT_EQ(page->view()->window_dpi(), 96u);
+  window.advance(1s);
+  EXPECT_EQ(core->state().bridge.settings.window_bounds, left_at);
+  EXPECT_TRUE(tray->icon_dpis.empty()) << "a window that went is no DPI change";
+
+  // The tray's Open reopens it there, and Quit keeps that.
+  tray->queue.on_menu_event(tray_item::kOpen);
+  core->on_app_message(kTrayMessage);
+  w = wait_for_browser();
+  ASSERT_NE(w, nullptr);
+  RECT r{};
+  ::GetWindowRect(w, &r);
+  EXPECT_EQ((WindowBounds{r.left, r.top, r.right - r.left, r.bottom - r.top}), left_at);
+  pump_for(300);
+  core->shutdown_window();
+  EXPECT_EQ(load_settings(settings_path).window_bounds, left_at);
+}
+
+TEST_F(PageWindowTest, RelaunchesKeepTheirScheduleWhateverElseGoesOn) {
+  const auto t0 = window.clock.now();
+  auto at = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(window.clock.now() - t0).count(); };
+  std::vector<long long> starts;  // virtual time of each browser start
+  std::vector<std::string> lines;
+  log::Capture capture([&](const log::Record& r) {
+    if (r.message.starts_with("[window] settings page opened in")) starts.push_back(at());
+    if (r.message.starts_with("[webview2]")) lines.push_back(r.message);
+  });
+  const std::string crashed = "[webview2] browser process exited; tearing down controller and scheduling re-init";
+  const std::string exhausted = "[webview2] exhausted bounded re-initialization retry limit";
+  auto crashes = [&] { return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), crashed)); };
+
+  build();  // the first start, at 0
+  HWND w = wait_for_browser();
+  ASSERT_NE(w, nullptr);
+  window.advance(200ms);
+  // From now on every start of the browser crashes at once.
+  ::SetEnvironmentVariableW(L"SLATEWING_TEST_BROWSER_CRASH", L"1");
+  command(w, kCrash);
+  ASSERT_TRUE(pump_until([&] { return crashes() == 1; }));
+
+  // Virtual time goes on in steps; whatever a step starts crashes before the
+  // next. Meanwhile the reveal timer fires at 1500, the tray's Open and pane
+  // items are used and a second instance wakes the window, all while
+  // relaunches are pending.
+  const std::map<long long, std::function<void()>> meanwhile{
+      {2500, [&] { tray->queue.on_menu_event(tray_item::kOpen); }},
+      {3000, [&] { tray->queue.on_menu_event(tray_item::kPencil); }},
+      {5000, [&] { window.posted.push_back(kWakeMessage); }},
+      {9000, [&] { tray->queue.on_menu_event(tray_item::kDisplay); }},
+      {12000, [&] { tray->queue.on_menu_event(tray_item::kOpen); }},
+  };
+  for (long long t = 300; t <= 20000; t += 100) {
+    window.advance(100ms);
+    if (t == 1500) EXPECT_TRUE(core->state().shown_once) << "revealed";
+    if (auto m = meanwhile.find(t); m != meanwhile.end()) {
+      m->second();
+      core->on_app_message(kTrayMessage);
+      window.pump();
+    }
+    ASSERT_TRUE(pump_until([&] { return crashes() == starts.size(); })) << "at " << t;
+  }
+  EXPECT_THAT(starts, ::testing::ElementsAre(0, 700, 1700, 3700, 7700, 12700));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), exhausted), 1);
+  EXPECT_EQ(lines.back(), exhausted);
+  EXPECT_FALSE(window.armed(timer_id::kPageRetry));
+  EXPECT_TRUE(core->state().shown_once);
+}
+
+TEST_F(PageWindowTest, ADeadPageIsReloadedUnderItsCap) {
+  std::vector<std::string> lines;
+  log::Capture capture([&](const log::Record& r) {
+    if (r.message.starts_with("[webview2] render process exited")) lines.push_back(r.message);
+  });
+  const std::string reloaded =
+      "[webview2] render process exited (COREWEBVIEW2_PROCESS_FAILED_KIND(1)); reloading DesktopUI";
+  const std::string refused =
+      "[webview2] render process exited (COREWEBVIEW2_PROCESS_FAILED_KIND(1)); reload suppressed by bounded "
+      "cooldown/cap";
+  build();
+  HWND w = wait_for_browser();
+  ASSERT_NE(w, nullptr);
+  window.advance(1500ms);
+  command(w, kMove, 240, 160);
+  ASSERT_TRUE(pump_until([&] { return core->state().pending_bounds && core->state().pending_bounds->x == 240; }));
+  auto p = connect_page();
+  post(*p, R"({"action":"ready"})");
+
+  // The view waits for the page on the virtual clock: its one timer.
+  auto waiting = [&] { return window.clock.pending_timers() == 1; };
+  // The user reloads: the stream ends and the page is back within the bound.
+  p.reset();
+  ASSERT_TRUE(pump_until(waiting));
+  window.advance(kPageLostAfter - 1000ms);
+  p = connect_page();
+  ASSERT_TRUE(pump_until([&] { return !waiting(); }));
+  window.advance(10s);
+  pump_for(100);
+  EXPECT_TRUE(lines.empty());
+
+  // The renderer dies: the page's stream ends, its window and browser stay.
+  for (std::size_t death = 1; death <= 6; ++death) {
+    const std::string before = page->view()->page_url();
+    p.reset();
+    ASSERT_TRUE(pump_until(waiting)) << death;
+    window.advance(kPageLostAfter);
+    ASSERT_TRUE(pump_until([&] { return lines.size() == death; })) << death;
+    if (death <= 5) {
+      EXPECT_EQ(lines.back(), reloaded) << death;
+      // Opened again where it was, as a page of its own.
+      ASSERT_NE(page->view()->page_url(), before);
+      w = wait_for_browser();
+      ASSERT_NE(w, nullptr) << death;
+      RECT r{};
+      ::GetWindowRect(w, &r);
+      EXPECT_EQ(r.left, 240);
+      EXPECT_EQ(r.top, 160);
+      p = connect_page();
+      post(*p, R"({"action":"ready"})");
+    } else {
+      // The sixth within the minute: left as it is.
+      EXPECT_EQ(lines.back(), refused);
+      EXPECT_EQ(page->view()->page_url(), before);
+      pump_for(300);
+      EXPECT_TRUE(::IsWindow(w));
+      EXPECT_TRUE(page->visible());
+    }
+  }
+}
+
+TEST_F(PageWindowTest, ABrowserRunningOnWithoutItsWindowHasNoDeadPage) {
+  int starts = 0;
+  std::vector<std::string> lines;
+  log::Capture capture([&](const log::Record& r) {
+    if (r.message.starts_with("[window] settings page opened in")) ++starts;
+    if (r.message.starts_with("[webview2] render process exited")) lines.push_back(r.message);
+  });
+  build();
+  HWND w = wait_for_browser();
+  ASSERT_NE(w, nullptr);
+  window.advance(1500ms);
+  auto p = connect_page();
+  post(*p, R"({"action":"ready"})");
+  // The user closes the window; the browser runs on in the background.
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(w, &pid);
+  EndAtExit ender{::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)};
+  p.reset();
+  ASSERT_TRUE(pump_until([&] { return window.clock.pending_timers() == 1; })) << "the page is waited for";
+  command(w, kExitKeepRunning);
+  ASSERT_TRUE(pump_until([&] { return !::IsWindow(w); }));
+  window.advance(kPageLostAfter * 3);
+  pump_for(300);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(starts, 1) << "the window came back by itself";
+}
+
+TEST_F(PageWindowTest, AnotherTabOfThePageDoesNotStandInForTheWindow) {
+  build();
+  HWND w = wait_for_browser();
+  ASSERT_NE(w, nullptr);
+  window.advance(1500ms);
+  auto mine = connect_page();
+  post(*mine, R"({"action":"ready"})");
+  auto tab = connect_page(/*own=*/false);
+  // The user closes the window, its page with it; the tab stays.
+  mine.reset();
+  command(w, kExit);
+  ASSERT_TRUE(pump_until([&] { return !page->visible(); }));
+  tray->queue.on_menu_event(tray_item::kOpen);
+  core->on_app_message(kTrayMessage);
+  w = wait_for_browser();
+  ASSERT_NE(w, nullptr) << "the tab kept Open from opening the window";
+  mine = connect_page();
+  post(*mine, R"({"action":"ready"})");
+  // A pane item reaches the window's page.
+  tray->queue.on_menu_event(tray_item::kGestures);
+  core->on_app_message(kTrayMessage);
+  std::string m;
+  do {
+    m = mine->events.read();
+  } while (event_name(m) != "navigatePane");
+  EXPECT_NE(m.find(R"("pane":"gestures")"), std::string::npos) << m;
+}
+
+TEST_F(PageWindowTest, ABrowserLeftOnTheProfileByAnEarlierRunDoesNotTakeTheWindow) {
+  // What a run that was killed leaves: its browser, on the page's profile.
+  const std::wstring old_url = L"http://127.0.0.1:1/" + std::to_wstring(::GetCurrentProcessId()) + L"-old/index.html";
+  const auto profile = dir_ / "profile";
+  std::filesystem::create_directories(profile);
+  std::wstring line = windows_command_line(SLATEWING_BROWSER_STAND_IN,
+                                           {L"--app=" + old_url, L"--user-data-dir=" + profile.wstring()});
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION left{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &left));
+  ::CloseHandle(left.hThread);
+  EndAtExit ender{left.hProcess};
+  ASSERT_TRUE(pump_until([&] { return ::FindWindowW(L"StandInBrowser", old_url.c_str()) != nullptr; }));
+
+  build();
+  HWND w = wait_for_browser();
+  ASSERT_NE(w, nullptr);
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(w, &pid);
+  EXPECT_NE(pid, left.dwProcessId) << "the window opened in the browser left behind";
+  EXPECT_TRUE(own_processes().contains(pid));
+  EXPECT_EQ(::WaitForSingleObject(left.hProcess, 10000), WAIT_OBJECT_0) << "the browser left behind still runs";
+  // The window is followed: it is not taken for closed, and a move is seen.
+  window.advance(1500ms);
+  command(w, kMove, 260, 170);
+  ASSERT_TRUE(pump_until([&] { return core->state().pending_bounds && core->state().pending_bounds->x == 260; }));
+  EXPECT_TRUE(page->visible());
 }
 
 }  // namespace

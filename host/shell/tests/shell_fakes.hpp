@@ -61,7 +61,7 @@ struct FakeWindow final : HostWindowPort {
 
 struct PageLog {
   std::vector<PageEvent> events;
-  std::vector<std::string> calls;  // show_front, hide, active=..., move, control, backdrop, close, reload, relaunch
+  std::vector<std::string> calls;  // show_front, hide, active=..., move, control, backdrop, close, reload, await_relaunch, relaunch
   bool visible = false;
   bool minimized = false;
   bool maximized = false;
@@ -111,6 +111,7 @@ struct FakePage final : PagePort {
   void set_backdrop(std::uint32_t) override { log->calls.push_back("backdrop"); }
   void close() override { log->calls.push_back("close"); }
   void reload() override { log->calls.push_back("reload"); }
+  void await_relaunch() override { log->calls.push_back("await_relaunch"); }
   void relaunch() override { log->calls.push_back("relaunch"); }
 };
 

@@ -86,6 +86,22 @@ TEST(PageRouting, DecidesFromTheHeadAlone) {
       << "no token configured opens nothing";
 }
 
+TEST(PageRouting, LaunchParameterIsPlainOrNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/t/events?launch=3", "3"},
+      {"/t/events?lang=de&launch=ab-c_9", "ab-c_9"},
+      {"/t/events", ""},
+      {"/t/events?launch=", ""},
+      {"/t/events?launchx=1", ""},
+      {"/t/events?xlaunch=1", ""},
+      {"/t/events?launch=a%20b", ""},
+      {"/t/events?launch=a/b", ""},
+      {"/t/events?launch=012345678901234567890123456789ab", "012345678901234567890123456789ab"},
+      {"/t/events?launch=012345678901234567890123456789abc", ""},
+  };
+  for (const auto& [target, launch] : cases) EXPECT_EQ(launch_parameter(target), launch) << target;
+}
+
 TEST(PageRouting, EventMessageCarriesNameAndJson) {
   EXPECT_EQ(event_message("stateSnapshot", "{\"a\":1}"), "{\"event\":\"stateSnapshot\",\"data\":{\"a\":1}}");
   EXPECT_EQ(event_message("x\"y", ""), "{\"event\":\"x\\\"y\",\"data\":{}}");
@@ -103,6 +119,10 @@ class PageServerTest : public slatewing::host::testing::TempFolderTest {
       std::lock_guard lock(mutex);
       messages.push_back(std::move(m));
     };
+    o.on_event_stream = [this](std::string launch, bool open) {
+      std::lock_guard lock(mutex);
+      stream_changes.push_back((open ? "open " : "end ") + launch);
+    };
     auto s = WebServer::start(std::move(o));
     ASSERT_TRUE(s) << s.error();
     server = std::move(*s);
@@ -112,12 +132,22 @@ class PageServerTest : public slatewing::host::testing::TempFolderTest {
     std::lock_guard lock(mutex);
     return messages;
   }
+  std::vector<std::string> streams_seen() {
+    std::lock_guard lock(mutex);
+    return stream_changes;
+  }
+  template <class F>
+  static bool eventually(F done) {
+    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  }
   std::string path(std::string_view rest) const { return "/" + server->token() + "/" + std::string(rest); }
 
   std::unique_ptr<WebServer> server;
   std::string host;
   std::mutex mutex;
   std::vector<std::string> messages;
+  std::vector<std::string> stream_changes;
 };
 
 TEST_F(PageServerTest, ServesTableFilesWithTypesAndPolicy) {
@@ -237,6 +267,49 @@ TEST_F(PageServerTest, StopClosesStreamsAndJoins) {
   EXPECT_THROW(a.read(), boost::system::system_error);
   server->send_event("late", "{}");  // ignored
   server->stop();                    // twice is fine
+}
+
+TEST_F(PageServerTest, StreamsAreReportedWithTheLaunchTheirAddressNames) {
+  start();
+  {
+    EventClient mine;
+    ASSERT_TRUE(mine.connect(server->port(), path("events?launch=7"), host, server->origin()));
+    EventClient other;
+    ASSERT_TRUE(other.connect(server->port(), path("events"), host, server->origin()));
+    EXPECT_EQ(streams_seen(), (std::vector<std::string>{"open 7", "open "}));
+  }
+  ASSERT_TRUE(eventually([&] { return streams_seen().size() == 4; }));
+  EventClient left;
+  ASSERT_TRUE(left.connect(server->port(), path("events?launch=8"), host, server->origin()));
+  server->stop();
+  // The end of a stream that stop() closed is not reported.
+  EXPECT_EQ(streams_seen().size(), 5u);
+  EXPECT_EQ(streams_seen().back(), "open 8");
+}
+
+TEST_F(PageServerTest, StopFinishesEveryConnectionsWork) {
+  start();
+  // An idle connection that has sent nothing, one kept alive after a
+  // request, and an event stream.
+  boost::asio::io_context ioc;
+  boost::beast::tcp_stream idle(ioc), kept(ioc);
+  const boost::asio::ip::tcp::endpoint at(boost::asio::ip::make_address_v4("127.0.0.1"), server->port());
+  idle.connect(at);
+  kept.connect(at);
+  http::request<http::string_body> req{http::verb::get, path("index.html"), 11};
+  req.set(http::field::host, host);
+  req.keep_alive(true);
+  http::write(kept, req);
+  boost::beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  http::read(kept, buf, res);
+  ASSERT_EQ(res.result_int(), 200u);
+  EventClient events;
+  ASSERT_TRUE(events.connect(server->port(), path("events"), host, server->origin()));
+  ASSERT_TRUE(eventually([&] { return server->connections() == 3; })) << server->connections();
+  server->stop();
+  EXPECT_EQ(server->connections(), 0u) << "a connection's work was left to the end of the server";
+  EXPECT_EQ(server->event_streams(), 0u);
 }
 
 TEST_F(PageServerTest, FolderServesOnlyTablePaths) {

@@ -417,6 +417,26 @@ TEST_F(WindowCoreTest, BrowserCrashesAreRelaunchedFiveTimesThenGivenUp) {
   EXPECT_TRUE(page->calls.empty());
 }
 
+TEST_F(WindowCoreTest, ACrashWhileARelaunchIsPendingKeepsItsStep) {
+  build();
+  window.advance(1500ms);
+  core->on_page_process_failed(WebViewFailure::BrowserProcessExited);
+  EXPECT_THAT(page->calls, ::testing::Contains("await_relaunch"));
+  ASSERT_TRUE(window.armed(timer_id::kPageRetry));
+  const auto due = window.timers.at(timer_id::kPageRetry).first;
+  window.advance(300ms);
+  core->on_page_process_failed(WebViewFailure::BrowserProcessExited);
+  EXPECT_EQ(window.timers.at(timer_id::kPageRetry).first, due) << "the pending step was put off";
+  EXPECT_EQ(core->state().relaunch_attempts, 1u);
+  page->calls.clear();
+  window.advance(200ms);
+  EXPECT_THAT(page->calls, ElementsAre("relaunch"));
+  EXPECT_FALSE(core->state().relaunch_pending);
+  // The next crash takes the next step.
+  core->on_page_process_failed(WebViewFailure::BrowserProcessExited);
+  EXPECT_EQ(window.period(timer_id::kPageRetry), 1000ms);
+}
+
 TEST_F(WindowCoreTest, RendererCrashReloadsAreCappedAndSpaced) {
   build();
   window.advance(1500ms);

@@ -139,6 +139,35 @@ test('events go to every tab that holds an event stream', async (t) => {
   }
 });
 
+test('the event stream names the window the page\'s address names, and a reload by the user is back well within the host\'s bound', async (t) => {
+  const s = await hostAndPage(t);
+  if (!s) return;
+  const { page } = s;
+  const sockets = [];
+  page.on('websocket', (ws) => sockets.push({ url: ws.url(), at: performance.now() }));
+  await page.goto(`${s.host.url}?launch=7`);
+  await rendered(page);
+  assert.equal(sockets.length, 1);
+  assert.match(sockets[0].url, /\/events\?launch=7$/);
+  // The host takes a page whose stream is away for 3 s for a dead renderer.
+  // From the reload's start to the new stream bounds the time it is away.
+  const gaps = [];
+  for (let i = 0; i < 5; ++i) {
+    const from = performance.now();
+    await page.reload();
+    await rendered(page);
+    assert.equal(sockets.length, i + 2);
+    assert.match(sockets.at(-1).url, /\/events\?launch=7$/);
+    gaps.push(Math.round(sockets.at(-1).at - from));
+  }
+  console.log(`event stream away during a reload: at most ${gaps.join(', ')} ms`);
+  assert.ok(Math.max(...gaps) < 1000, `a reload's gap came near the 3 s bound: ${gaps}`);
+  // Without a launch in its address the stream names none.
+  await page.goto(s.host.url);
+  await rendered(page);
+  assert.match(sockets.at(-1).url, /\/events$/);
+});
+
 test('a chord recorded in the page with Ctrl+R is taken as a chord, reaches the host as a key press and does not reload', async (t) => {
   const s = await hostAndPage(t);
   if (!s) return;
