@@ -31,6 +31,16 @@ function deliver(event, data) {
     case 'devPreviewNext':
       window.__devPreviewNext?.();
       break;
+    case 'runDevPreviewScript': {
+      // A dev-preview instance's script, served beside the page: a file of
+      // the page's own origin, so the page's script policy holds. It reaches
+      // the host as the page does, through this module
+      // (import('./bridge.js') gives it postNative).
+      const script = document.createElement('script');
+      script.src = new URL('dev-preview.js', location.href).href;
+      document.head.append(script);
+      break;
+    }
     default:
       window.__slatewingReceive?.(event, data);
   }

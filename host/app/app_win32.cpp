@@ -204,7 +204,7 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   state.bridge = bootstrap_state(settings_path, settings, std::move(catalog), std::move(services),
                                  preferred_ui_languages());
   state.tray = std::move(tray);
-  state.dev_preview_script = options.dev_preview_script;
+  state.dev_preview_script = dev_preview_page_script(options);
   state.dev_preview_report = options.dev_preview_report;
   state.pending_bounds = settings.window_bounds ? settings.window_bounds : std::optional<WindowBounds>(placed);
   state.theme_word = theme;
@@ -254,6 +254,7 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   view_options.background_color = theme_colorref(theme);
   view_options.bounds = WebViewRect{placed.x, placed.y, placed.width, placed.height};
   view_options.visible = !state.start_minimized;
+  view_options.dev_preview_script = state.dev_preview_script;
   if (auto view = backend.create(view_options, *page, main_thread)) {
     page->attach_view(std::move(*view));
     page->move(placed);

@@ -107,6 +107,8 @@ struct WebViewOptions {
   std::optional<WebViewRect> bounds;
   // Shown from the start; false for a start in the tray (--minimized).
   bool visible = true;
+  // A dev-preview instance's script, offered to the page (none elsewhere).
+  std::optional<std::string> dev_preview_script;
 };
 
 class WebView {
@@ -159,6 +161,9 @@ class WebViewBackend {
 // The dev-preview step: the page's channel shim calls
 // window.__devPreviewNext() when the page defines it.
 inline constexpr std::string_view kDevPreviewNextEvent = "devPreviewNext";
+// Runs the dev-preview instance's script in the page; the shim loads the
+// script the view serves beside the page.
+inline constexpr std::string_view kDevPreviewScriptEvent = "runDevPreviewScript";
 
 // The page's custom title bar: { maximized }. The page's channel shim calls
 // window.__enableWinCustomTitlebar(payload) for it.

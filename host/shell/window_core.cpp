@@ -585,6 +585,10 @@ void WindowCore::on_page_message(std::string_view text) {
     }
     for (const auto& e : outcome.events) deliver(e);
     if (revert) deliver(*revert);
+    // After the answer to ready, so the script finds the page rendered.
+    if (outcome.page_ready && state_.dev_preview && state_.dev_preview_script) {
+      deliver({std::string(kDevPreviewScriptEvent), PageValue::object()});
+    }
     refresh_tray_status();
     if (outcome.telemetry) {
       if (*outcome.telemetry && !state_.hidden) {

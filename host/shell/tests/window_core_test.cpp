@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/bridge/tests/bridge_fixture.hpp"
 #include "host/shell/tests/shell_fakes.hpp"
 
@@ -454,6 +456,64 @@ TEST_F(WindowCoreTest, DevPreviewStepReachesOnlyADevPreviewPage) {
   page->clear();
   core->on_app_message(kDevPreviewStepMessage);
   EXPECT_TRUE(page->events.empty());
+}
+
+TEST_F(WindowCoreTest, DevPreviewScriptRunsOnceReadyIsAnsweredAndReportsLandInTheFile) {
+  struct Case {
+    const char* name;
+    bool dev_preview;
+    std::optional<std::string> script;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"dev-preview with a script", true, "go()", true},
+      {"normal instance with a script", false, "go()", false},
+      {"dev-preview without a script", true, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::u16string, std::string>> reports;
+    WindowState s;
+    s.bridge = make(default_settings());
+    s.page = std::make_unique<FakePage>(page);
+    s.dev_preview = c.dev_preview;
+    s.dev_preview_script = c.script;
+    s.dev_preview_report = u"C:\\preview\\report.json";
+    ShellServices services;
+    services.write_report = [&](const std::u16string& path, const std::string& text) {
+      reports.emplace_back(path, text);
+      return true;
+    };
+    WindowCore dev(std::move(s), nullptr, window, services);
+    window.core = &dev;
+    page->clear();
+    dev.on_page_message(R"({"action":"ready"})");
+    const auto names = page->names();
+    const auto run = std::find(names.begin(), names.end(), "runDevPreviewScript");
+    if (c.runs) {
+      ASSERT_NE(run, names.end()) << c.name;
+      EXPECT_EQ(page->count("runDevPreviewScript"), 1) << c.name;
+      // The answer to ready comes first.
+      const auto snapshot = std::find(names.begin(), names.end(), "stateSnapshot");
+      ASSERT_NE(snapshot, names.end()) << c.name;
+      EXPECT_LT(snapshot, run) << c.name;
+    } else {
+      EXPECT_EQ(run, names.end()) << c.name;
+    }
+    // Another message runs nothing more.
+    page->clear();
+    dev.on_page_message(R"({"action":"updateSettings","payload":{"strokeSmoothing":0.5}})");
+    EXPECT_EQ(page->count("runDevPreviewScript"), 0) << c.name;
+
+    dev.on_page_message(R"({"action":"devPreviewReport","payload":{"steps":[1,2],"ok":true}})");
+    if (c.dev_preview) {
+      ASSERT_EQ(reports.size(), 1u) << c.name;
+      EXPECT_EQ(reports[0].first, u"C:\\preview\\report.json");
+      EXPECT_EQ(reports[0].second, "{\n  \"ok\": true,\n  \"steps\": [\n    1,\n    2\n  ]\n}");
+    } else {
+      EXPECT_TRUE(reports.empty()) << c.name;  // the dispatcher does not know it
+    }
+  }
+  window.core = nullptr;
 }
 
 TEST_F(WindowCoreTest, DpiChangeTracksTheNewRectangle) {
