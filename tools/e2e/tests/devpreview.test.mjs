@@ -44,7 +44,8 @@ test('dev-preview: the script runs once the page is ready, reports, steps, and c
   assert.deepEqual(await missingPieces(), [], 'build the windows preset and the native usbmux_sim first');
   scratch = await mkdtemp(path.join(tmpdir(), 'slatewing-e2e-preview-'));
   const file = path.join(scratch, 'report.json');
-  const foldersBefore = await previewFolders();
+  // Runs that were killed leave theirs, and Wine reuses process ids.
+  for (const n of await previewFolders()) await rm(path.join(temp, n), { recursive: true, force: true });
   const app = await startApp({ args: ['--dev-preview-window', '--dev-preview-script', SCRIPT, '--dev-preview-report', winPath(file)] });
   browser = await launchChromium();
   const page = await openPage(browser, app.url);
@@ -55,7 +56,7 @@ test('dev-preview: the script runs once the page is ready, reports, steps, and c
   assert.equal(first.text, `{\n  "step": 1,\n  "title": ${JSON.stringify(first.value.title)}\n}`);
   const names = page.events.map((e) => e.event);
   assert.ok(names.indexOf('stateSnapshot') < names.indexOf('runDevPreviewScript'), names.join(' '));
-  const created = (await previewFolders()).filter((n) => !foldersBefore.includes(n));
+  const created = await previewFolders();
   assert.equal(created.length, 1, `one dev-preview folder: ${created}`);
 
   // The step message, as an outside tool sends it to the dev-preview window.
