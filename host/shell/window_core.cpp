@@ -343,6 +343,10 @@ void WindowCore::shutdown_window() {
       tray = std::move(state_.tray);
       page = std::move(state_.page);
     }
+    // The settings are saved: another instance may start. Before the icon
+    // goes, which waits on the shell (two seconds under Wine without a
+    // window manager), and before the worker's bounded end.
+    if (services_.release_instance) services_.release_instance();
     tray.reset();  // the icon goes with it
     if (wts && services_.unregister_session_notifications) services_.unregister_session_notifications();
     if (page) page->hide();

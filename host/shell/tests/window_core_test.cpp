@@ -28,6 +28,7 @@ class WindowCoreTest : public BridgeTest {
     ShellServices services;
     services.login_start = [this](bool on) -> Result<void, std::string> {
       login_calls.push_back(on);
+      if (during_login) during_login();
       if (login_fails) return std::unexpected(std::string("access denied"));
       return {};
     };
@@ -39,6 +40,9 @@ class WindowCoreTest : public BridgeTest {
     services.monitors = [] { return std::vector<MonitorWorkArea>{{0, 0, 1920, 1040, 96, true}}; };
     services.unregister_session_notifications = [this] { ++unregistered; };
     services.now = [this] { return window.clock.now(); };
+    services.release_instance = [this] {
+      releases.push_back({worker->shut_down, tray->destroyed, stored().window_bounds});
+    };
     core = std::make_unique<WindowCore>(std::move(s), std::make_unique<FakeWorker>(worker), window, services);
     window.core = core.get();
     core->start();
@@ -57,6 +61,13 @@ class WindowCoreTest : public BridgeTest {
   std::uint32_t theme = kLightThemeWord;
   std::vector<std::uint32_t> applied_themes;
   int unregistered = 0;
+  std::function<void()> during_login;  // runs while the state is held
+  struct Release {
+    bool worker_was_down;
+    bool tray_was_gone;
+    std::optional<WindowBounds> saved_bounds;
+  };
+  std::vector<Release> releases;
 };
 
 std::vector<std::string> capture_messages(std::vector<log::Record>& records) {
@@ -328,6 +339,63 @@ TEST_F(WindowCoreTest, QuitFromTrayDropsTheRestOfTheBatchAndShutsDownInOrder) {
   window.destroyed = false;
   core->shutdown_window();
   EXPECT_FALSE(window.destroyed);
+}
+
+// Every orderly way out lets another instance start once the place the
+// user left is saved, before anything is waited for: the tray icon's
+// removal (it waits on the shell) and the worker's bounded end.
+TEST_F(WindowCoreTest, EveryWayOutFreesTheInstanceBeforeItWaits) {
+  const WindowBounds moved{210, 140, 880, 600};
+  struct Path {
+    const char* name;
+    std::function<void()> quit;
+  };
+  const Path paths[] = {
+      {"tray Quit",
+       [this] {
+         tray->queue.on_menu_event(tray_item::kQuit);
+         core->on_app_message(kTrayMessage);
+         window.pump();
+       }},
+      {"end of the Windows session", [this] { core->on_end_session(true); }},
+      {"a close while quitting",
+       [this] {
+         tray->queue.on_menu_event(tray_item::kQuit);
+         core->on_app_message(kTrayMessage);
+         core->on_close();  // before the posted shutdown arrives
+       }},
+  };
+  for (const auto& p : paths) {
+    tray = std::make_shared<TrayLog>();
+    worker = std::make_shared<WorkerLog>();
+    releases.clear();
+    window.destroyed = false;
+    window.posted.clear();
+    std::filesystem::remove(settings_path);
+    build();
+    window.advance(1500ms);
+    page->bounds = moved;
+    p.quit();
+    ASSERT_EQ(releases.size(), 1u) << p.name;
+    EXPECT_FALSE(releases[0].worker_was_down) << p.name;
+    EXPECT_FALSE(releases[0].tray_was_gone) << p.name;
+    EXPECT_TRUE(tray->destroyed) << p.name;
+    EXPECT_EQ(releases[0].saved_bounds, moved) << p.name;
+    EXPECT_TRUE(worker->shut_down) << p.name;
+    EXPECT_TRUE(window.destroyed) << p.name;
+    core->shutdown_window();  // a later path does nothing more
+    EXPECT_EQ(releases.size(), 1u) << p.name;
+  }
+  // A shutdown inside another step finds the state held: nothing is saved
+  // yet, so the instance stays taken until the end of the run.
+  tray = std::make_shared<TrayLog>();
+  releases.clear();
+  build();
+  during_login = [this] { core->shutdown_window(); };
+  message(R"({"action":"updateSettings","payload":{"launchAtLogin":true}})");
+  during_login = nullptr;
+  EXPECT_TRUE(core->quit_requested());
+  EXPECT_TRUE(releases.empty());
 }
 
 TEST_F(WindowCoreTest, ClosingADevPreviewInstanceEndsIt) {
