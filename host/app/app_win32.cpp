@@ -6,9 +6,12 @@
 #include <shellapi.h>
 #include <wtsapi32.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
@@ -97,6 +100,19 @@ bool probe_driver() {
   return running;
 }
 
+const log::Logger& update_log() {
+  static const log::Logger logger("slatewing_orlen::updater");
+  return logger;
+}
+
+// How long the end of the run waits for update checks still in flight.
+constexpr std::chrono::milliseconds kUpdateCheckGrace{1000};
+
+// Closes the single-instance mutex once (main thread only).
+void release_single_instance(HANDLE& mutex) {
+  if (mutex) CloseHandle(std::exchange(mutex, nullptr));
+}
+
 std::int64_t seconds_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -114,10 +130,10 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
       wake_first_instance(kHostWindowClass, kWakeMessage);
       return {};
     }
-    mutex = si->mutex;  // held until the process ends
+    mutex = si->mutex;  // held until the end of the run
   }
   auto fatal = [&](std::string text) -> Result<void, std::string> {
-    if (mutex) CloseHandle(mutex);
+    release_single_instance(mutex);
     return std::unexpected(std::move(text));
   };
 
@@ -213,7 +229,8 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   state.wts_registered = wts;
   state.dev_preview = dev;
 
-  // Update checks end before the program does (the window's end waits).
+  // Update checks end before the program does: the end of the run waits a
+  // moment for them, then ends the process without them (see there).
   async::ThreadGroup update_checks;
   ShellServices shell;
   shell.login_start = [](bool enabled) -> Result<void, std::string> {
@@ -235,6 +252,7 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   shell.apply_theme = [hwnd](std::uint32_t word) { apply_frame_theme(hwnd, word); };
   shell.monitors = [] { return collect_monitors(); };
   shell.unregister_session_notifications = [hwnd] { WTSUnRegisterSessionNotification(hwnd); };
+  shell.release_instance = [&mutex] { release_single_instance(mutex); };
 
   // Tasks from the page's server thread run on this thread, in order.
   UiTaskQueue tasks([hwnd] { PostMessageW(hwnd, kUiTaskMessage, 0, 0); });
@@ -283,6 +301,18 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   tasks.stop();
   attach_ui_tasks(nullptr);
   if (dev) remove_folder_no_follow(data);
+  // Another instance may start now, even where the orderly shutdown could
+  // not get as far (a shutdown inside another step).
+  release_single_instance(mutex);
+  if (!update_checks.join_for(kUpdateCheckGrace)) {
+    // A check still in its request (WinHTTP under Wine ends neither a TLS
+    // handshake that is never answered nor one whose handles are closed):
+    // nothing waits for its result, and no static destructor may run while
+    // its thread does, so the process ends here.
+    update_log().info("[updater] update check still waiting for the server; ending without it");
+    std::fflush(nullptr);
+    ExitProcess(0);
+  }
   return {};
 }
 

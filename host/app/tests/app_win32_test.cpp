@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/utf8.hpp"
+#include "host/bridge/update_manifest.hpp"
 #include "host/input/foreground_app.hpp"
 #include "host/shell/host_window_win32.hpp"
 #include "host/shell/shell_ports.hpp"
@@ -234,6 +236,77 @@ TEST_F(AppProcessTest, RunsWithMutexAndTrayHearsTheSystemAndQuitsFromTheTray) {
   }
   EXPECT_EQ(out.find("Error: "), std::string::npos) << out;
   std::printf("[ info ] program log under Wine:\n%s\n", out.c_str());
+}
+
+// Quit while an update check waits on a server that never answers: the
+// instance is free at once (a start right after runs), and the process ends
+// without the check. The peer is the wrapper's (hanging_feed.sh): the
+// program's own feed host resolves to 127.0.0.1, where a server accepts the
+// connection and never says a word.
+TEST_F(AppProcessTest, QuitDuringAHangingUpdateCheckFreesTheInstanceAtOnce) {
+  wchar_t peer_log[MAX_PATH] = {};
+  if (!GetEnvironmentVariableW(L"SLATEWING_TEST_HANGING_FEED_LOG", peer_log, MAX_PATH))
+    GTEST_SKIP() << "run by hanging_feed.sh";
+  wchar_t feed_host[256] = {};
+  GetEnvironmentVariableW(L"SLATEWING_TEST_HANGING_FEED_HOST", feed_host, 256);
+  ASSERT_EQ(utf8::from_wide(feed_host), kUpdateFeedHost) << "the wrapper stands in front of another host";
+  auto peer_connections = [&] {
+    std::ifstream in{fs::path(peer_log)};
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) n += line.rfind("accepted", 0) == 0;
+    return n;
+  };
+
+  auto app = launch(L"--minimized", dir_ / "first.log");
+  HWND tray = nullptr;
+  // The first automatic check starts 5 s after the start; it stays in its request.
+  for (int i = 0; i < 1200 && !(tray && peer_connections() > 0); ++i) {
+    tray = window_of(kTrayShellClass, app->pi.dwProcessId);
+    ASSERT_EQ(WaitForSingleObject(app->pi.hProcess, 50), WAIT_TIMEOUT) << app->output();
+  }
+  ASSERT_TRUE(tray) << app->output();
+  ASSERT_GT(peer_connections(), 0) << "the update check never reached the peer\n" << app->output();
+  Sleep(300);  // well inside the handshake the peer never answers
+
+  PostMessageW(tray, WM_COMMAND, kTrayFirstCommand + 10, 0);
+  const DWORD quit_at = GetTickCount();
+  DWORD freed_after = 0;
+  for (;;) {
+    HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, kSingleInstanceMutex);
+    if (!m) break;
+    CloseHandle(m);
+    freed_after = GetTickCount() - quit_at;
+    ASSERT_LT(freed_after, 10000u) << "the instance was never freed\n" << app->output();
+    Sleep(5);
+  }
+  freed_after = GetTickCount() - quit_at;
+  std::printf("[ info ] instance free %lu ms after Quit\n", freed_after);
+  EXPECT_LT(freed_after, 1000u) << app->output();
+
+  // A start now is a start, not a wake-up of the one on its way out.
+  auto second = launch(L"--minimized", dir_ / "second.log");
+  HWND second_tray = nullptr;
+  for (int i = 0; i < 600 && !second_tray; ++i) {
+    second_tray = window_of(kTrayShellClass, second->pi.dwProcessId);
+    if (!second_tray) ASSERT_EQ(WaitForSingleObject(second->pi.hProcess, 50), WAIT_TIMEOUT) << second->output();
+  }
+  ASSERT_TRUE(second_tray) << second->output();
+  EXPECT_EQ(second->output().find("already running"), std::string::npos) << second->output();
+
+  // The first one ends on its own, without its check's answer.
+  const auto code = app->wait(20000);
+  ASSERT_TRUE(code) << "the first instance is still running\n" << app->output();
+  std::printf("[ info ] first instance ended %lu ms after Quit\n", GetTickCount() - quit_at);
+  EXPECT_EQ(*code, 0u) << app->output();
+  EXPECT_NE(app->output().find("[updater] update check still waiting for the server; ending without it"),
+            std::string::npos)
+      << app->output();
+
+  PostMessageW(second_tray, WM_COMMAND, kTrayFirstCommand + 10, 0);
+  const auto second_code = second->wait(30000);
+  ASSERT_TRUE(second_code) << second->output();
+  EXPECT_EQ(*second_code, 0u) << second->output();
 }
 
 }  // namespace
