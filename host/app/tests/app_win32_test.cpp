@@ -258,55 +258,94 @@ TEST_F(AppProcessTest, QuitDuringAHangingUpdateCheckFreesTheInstanceAtOnce) {
     return n;
   };
 
-  auto app = launch(L"--minimized", dir_ / "first.log");
-  HWND tray = nullptr;
-  // The first automatic check starts 5 s after the start; it stays in its request.
-  for (int i = 0; i < 1200 && !(tray && peer_connections() > 0); ++i) {
-    tray = window_of(kTrayShellClass, app->pi.dwProcessId);
-    ASSERT_EQ(WaitForSingleObject(app->pi.hProcess, 50), WAIT_TIMEOUT) << app->output();
-  }
-  ASSERT_TRUE(tray) << app->output();
-  ASSERT_GT(peer_connections(), 0) << "the update check never reached the peer\n" << app->output();
-  Sleep(300);  // well inside the handshake the peer never answers
+  // A started instance's tray and host window, once its first automatic
+  // check (5 s after the start) has reached the peer and stays there.
+  struct Running {
+    std::unique_ptr<Child> child;
+    HWND tray = nullptr;
+    HWND host = nullptr;
+  };
+  auto start_and_wait_for_check = [&](const char* name) {
+    Running r;
+    const int before = peer_connections();
+    r.child = launch(L"--minimized", dir_ / (std::string(name) + ".log"));
+    for (int i = 0; i < 1200 && !(r.tray && r.host && peer_connections() > before); ++i) {
+      r.tray = window_of(kTrayShellClass, r.child->pi.dwProcessId);
+      r.host = window_of(kHostWindowClass, r.child->pi.dwProcessId);
+      EXPECT_EQ(WaitForSingleObject(r.child->pi.hProcess, 50), WAIT_TIMEOUT) << r.child->output();
+    }
+    EXPECT_TRUE(r.tray && r.host) << r.child->output();
+    EXPECT_GT(peer_connections(), before) << "the update check never reached the peer\n" << r.child->output();
+    EXPECT_EQ(r.child->output().find("already running"), std::string::npos) << r.child->output();
+    Sleep(300);  // well inside the handshake the peer never answers
+    return r;
+  };
+  // Milliseconds from `from` until the single-instance mutex is gone.
+  auto free_after = [&](DWORD from) {
+    for (;;) {
+      HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, kSingleInstanceMutex);
+      if (!m) return GetTickCount() - from;
+      CloseHandle(m);
+      if (GetTickCount() - from > 10000) return DWORD{10000};
+      Sleep(5);
+    }
+  };
+  // The process's own end, read from the system after the fact.
+  auto now_time = [] {
+    FILETIME t;
+    GetSystemTimeAsFileTime(&t);
+    return ULARGE_INTEGER{{t.dwLowDateTime, t.dwHighDateTime}}.QuadPart;
+  };
+  auto ends_without_its_check = [&](Child& c, std::uint64_t from, const char* how) {
+    const auto code = c.wait(20000);
+    ASSERT_TRUE(code) << "still running after " << how << "\n" << c.output();
+    FILETIME created, exited, kernel, user;
+    ASSERT_TRUE(GetProcessTimes(c.pi.hProcess, &created, &exited, &kernel, &user));
+    const auto end = ULARGE_INTEGER{{exited.dwLowDateTime, exited.dwHighDateTime}}.QuadPart;
+    std::printf("[ info ] ended %lld ms after %s\n", (static_cast<long long>(end) - static_cast<long long>(from)) / 10000,
+                how);
+    EXPECT_EQ(*code, 0u) << c.output();
+    EXPECT_NE(c.output().find("[updater] update check still waiting for the server; ending without it"),
+              std::string::npos)
+        << c.output();
+  };
 
-  PostMessageW(tray, WM_COMMAND, kTrayFirstCommand + 10, 0);
+  // The tray's Quit.
+  auto first = start_and_wait_for_check("first");
+  ASSERT_TRUE(first.tray);
+  PostMessageW(first.tray, WM_COMMAND, kTrayFirstCommand + 10, 0);
   const DWORD quit_at = GetTickCount();
-  DWORD freed_after = 0;
-  for (;;) {
-    HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, kSingleInstanceMutex);
-    if (!m) break;
-    CloseHandle(m);
-    freed_after = GetTickCount() - quit_at;
-    ASSERT_LT(freed_after, 10000u) << "the instance was never freed\n" << app->output();
-    Sleep(5);
+  const auto quit_time = now_time();
+  const DWORD after_quit = free_after(quit_at);
+  std::printf("[ info ] instance free %lu ms after Quit\n", after_quit);
+  EXPECT_LT(after_quit, 1000u) << first.child->output();
+
+  // A start right after is a start, not a wake-up of the one on its way out;
+  // the end of the Windows session then finds it in a hanging check too.
+  auto second = start_and_wait_for_check("second");
+  ends_without_its_check(*first.child, quit_time, "Quit");
+  ASSERT_TRUE(second.host);
+  PostMessageW(second.host, WM_ENDSESSION, TRUE, 0);
+  const DWORD ended_at = GetTickCount();
+  const auto ended_time = now_time();
+  const DWORD after_end = free_after(ended_at);
+  std::printf("[ info ] instance free %lu ms after the end of the session\n", after_end);
+  EXPECT_LT(after_end, 1000u) << second.child->output();
+  ends_without_its_check(*second.child, ended_time, "the end of the session");
+
+  // With no check in flight the end is the ordinary one.
+  auto third = launch(L"--minimized", dir_ / "third.log");
+  HWND third_tray = nullptr;
+  for (int i = 0; i < 600 && !third_tray; ++i) {
+    third_tray = window_of(kTrayShellClass, third->pi.dwProcessId);
+    if (!third_tray) ASSERT_EQ(WaitForSingleObject(third->pi.hProcess, 50), WAIT_TIMEOUT) << third->output();
   }
-  freed_after = GetTickCount() - quit_at;
-  std::printf("[ info ] instance free %lu ms after Quit\n", freed_after);
-  EXPECT_LT(freed_after, 1000u) << app->output();
-
-  // A start now is a start, not a wake-up of the one on its way out.
-  auto second = launch(L"--minimized", dir_ / "second.log");
-  HWND second_tray = nullptr;
-  for (int i = 0; i < 600 && !second_tray; ++i) {
-    second_tray = window_of(kTrayShellClass, second->pi.dwProcessId);
-    if (!second_tray) ASSERT_EQ(WaitForSingleObject(second->pi.hProcess, 50), WAIT_TIMEOUT) << second->output();
-  }
-  ASSERT_TRUE(second_tray) << second->output();
-  EXPECT_EQ(second->output().find("already running"), std::string::npos) << second->output();
-
-  // The first one ends on its own, without its check's answer.
-  const auto code = app->wait(20000);
-  ASSERT_TRUE(code) << "the first instance is still running\n" << app->output();
-  std::printf("[ info ] first instance ended %lu ms after Quit\n", GetTickCount() - quit_at);
-  EXPECT_EQ(*code, 0u) << app->output();
-  EXPECT_NE(app->output().find("[updater] update check still waiting for the server; ending without it"),
-            std::string::npos)
-      << app->output();
-
-  PostMessageW(second_tray, WM_COMMAND, kTrayFirstCommand + 10, 0);
-  const auto second_code = second->wait(30000);
-  ASSERT_TRUE(second_code) << second->output();
-  EXPECT_EQ(*second_code, 0u) << second->output();
+  ASSERT_TRUE(third_tray) << third->output();
+  PostMessageW(third_tray, WM_COMMAND, kTrayFirstCommand + 10, 0);
+  const auto third_code = third->wait(30000);
+  ASSERT_TRUE(third_code) << third->output();
+  EXPECT_EQ(*third_code, 0u) << third->output();
+  EXPECT_EQ(third->output().find("ending without it"), std::string::npos) << third->output();
 }
 
 }  // namespace
