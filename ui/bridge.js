@@ -6,7 +6,9 @@
 // message is a POST to ./bridge, in order, and the host's events arrive on
 // one WebSocket, ./events, as { event, data }. Both addresses sit under the
 // page's own path, which carries the host's per-run token. Events are data:
-// nothing the host sends is evaluated as script. A browser window has no
+// nothing the host sends is evaluated as script (a dev-preview instance's
+// script is a file beside the page's own, loaded under the same policy).
+// A browser window has no
 // accelerator hook, so while an editor records a chord this channel also
 // forwards each key press (its Windows key code and modifiers) as keyDown;
 // the host maps it and answers with recordedChord.

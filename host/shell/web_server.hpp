@@ -20,7 +20,7 @@
 // other instance answers 404 there.
 //
 // An event is a WebSocket text message {"event": name, "data": payload}; it
-// goes to every open event stream. The page never receives script.
+// goes to every open event stream. Events never carry script.
 
 #include <cstddef>
 #include <cstdint>

@@ -12,7 +12,9 @@
 //
 // Host to page is data only: an event name and a JSON payload. The page never
 // evaluates a script the host built; what used to be host-built scripts (the
-// custom title bar, a recorded chord) are events too (see below).
+// custom title bar, a recorded chord) are events too (see below). A
+// dev-preview instance's own script is a file the view serves beside the
+// page, which the page loads on kDevPreviewScriptEvent.
 
 #include <cstdint>
 #include <filesystem>
