@@ -6,7 +6,9 @@
 // message is a POST to ./bridge, in order, and the host's events arrive on
 // one WebSocket, ./events, as { event, data }. Both addresses sit under the
 // page's own path, which carries the host's per-run token. Events are data:
-// nothing the host sends is evaluated as script. A browser window has no
+// nothing the host sends is evaluated as script (a dev-preview instance's
+// script is a file beside the page's own, loaded under the same policy).
+// A browser window has no
 // accelerator hook, so while an editor records a chord this channel also
 // forwards each key press (its Windows key code and modifiers) as keyDown;
 // the host maps it and answers with recordedChord.
@@ -31,6 +33,16 @@ function deliver(event, data) {
     case 'devPreviewNext':
       window.__devPreviewNext?.();
       break;
+    case 'runDevPreviewScript': {
+      // A dev-preview instance's script, served beside the page: a file of
+      // the page's own origin, so the page's script policy holds. It reaches
+      // the host as the page does, through this module
+      // (import('./bridge.js') gives it postNative).
+      const script = document.createElement('script');
+      script.src = new URL('dev-preview.js', location.href).href;
+      document.head.append(script);
+      break;
+    }
     default:
       window.__slatewingReceive?.(event, data);
   }

@@ -47,3 +47,34 @@ TEST(ThreadGroup, FinishedThreadsAreJoinedAsNewOnesStart) {
   group.join_all();
   EXPECT_EQ(group.size(), 0u);
 }
+
+// An owner that cannot wait out a stuck thread: join_for gives up at its
+// limit, having joined every thread that ended, and returns as soon as the
+// last one ends when that comes first.
+TEST(ThreadGroup, JoinForWaitsAtMostItsLimitAndJoinsWhatEnded) {
+  using namespace std::chrono;
+  ThreadGroup group;
+  for (int i = 0; i < 3; ++i) group.spawn([] { std::this_thread::sleep_for(milliseconds(10)); });
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  group.spawn([gate] { gate.wait(); });
+
+  auto start = steady_clock::now();
+  EXPECT_FALSE(group.join_for(milliseconds(200)));
+  auto took = steady_clock::now() - start;
+  EXPECT_GE(took, milliseconds(200));
+  EXPECT_LT(took, seconds(5));
+  EXPECT_EQ(group.size(), 1u) << "the three that ended are joined";
+
+  // Ends well before the limit: no waiting it out.
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(milliseconds(50));
+    release.set_value();
+  });
+  start = steady_clock::now();
+  EXPECT_TRUE(group.join_for(seconds(30)));
+  EXPECT_LT(steady_clock::now() - start, seconds(10));
+  EXPECT_EQ(group.size(), 0u);
+  releaser.join();
+  EXPECT_TRUE(group.join_for(milliseconds(0))) << "nothing left";
+}

@@ -6,9 +6,12 @@
 #include <shellapi.h>
 #include <wtsapi32.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "base/log.hpp"
 #include "base/timer_thread.hpp"
@@ -98,6 +101,19 @@ bool probe_driver() {
   return running;
 }
 
+const log::Logger& update_log() {
+  static const log::Logger logger("slatewing_orlen::updater");
+  return logger;
+}
+
+// How long the end of the run waits for update checks still in flight.
+constexpr std::chrono::milliseconds kUpdateCheckGrace{1000};
+
+// Closes the single-instance mutex once (main thread only).
+void release_single_instance(HANDLE& mutex) {
+  if (mutex) CloseHandle(std::exchange(mutex, nullptr));
+}
+
 std::int64_t seconds_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -115,10 +131,10 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
       wake_first_instance(kHostWindowClass, kWakeMessage);
       return {};
     }
-    mutex = si->mutex;  // held until the process ends
+    mutex = si->mutex;  // held until the end of the run
   }
   auto fatal = [&](std::string text) -> Result<void, std::string> {
-    if (mutex) CloseHandle(mutex);
+    release_single_instance(mutex);
     return std::unexpected(std::move(text));
   };
 
@@ -205,7 +221,7 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   state.bridge = bootstrap_state(settings_path, settings, std::move(catalog), std::move(services),
                                  preferred_ui_languages());
   state.tray = std::move(tray);
-  state.dev_preview_script = options.dev_preview_script;
+  state.dev_preview_script = dev_preview_page_script(options);
   state.dev_preview_report = options.dev_preview_report;
   state.pending_bounds = settings.window_bounds ? settings.window_bounds : std::optional<WindowBounds>(placed);
   state.theme_word = theme;
@@ -214,7 +230,8 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   state.wts_registered = wts;
   state.dev_preview = dev;
 
-  // Update checks end before the program does (the window's end waits).
+  // Update checks end before the program does: the end of the run waits a
+  // moment for them, then ends the process without them (see there).
   async::ThreadGroup update_checks;
   ShellServices shell;
   shell.login_start = [](bool enabled) -> Result<void, std::string> {
@@ -236,6 +253,7 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   shell.apply_theme = [hwnd](std::uint32_t word) { apply_frame_theme(hwnd, word); };
   shell.monitors = [] { return collect_monitors(); };
   shell.unregister_session_notifications = [hwnd] { WTSUnRegisterSessionNotification(hwnd); };
+  shell.release_instance = [&mutex] { release_single_instance(mutex); };
 
   // Tasks from the page's server thread run on this thread, in order.
   UiTaskQueue tasks([hwnd] { PostMessageW(hwnd, kUiTaskMessage, 0, 0); });
@@ -257,6 +275,7 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   view_options.background_color = theme_colorref(theme);
   view_options.bounds = WebViewRect{placed.x, placed.y, placed.width, placed.height};
   view_options.visible = !state.start_minimized;
+  view_options.dev_preview_script = state.dev_preview_script;
   if (auto view = backend.create(view_options, *page, main_thread)) {
     page->attach_view(std::move(*view));
     page->move(placed);
@@ -285,6 +304,18 @@ Result<void, std::string> window_run(const LaunchOptions& options) {
   tasks.stop();
   attach_ui_tasks(nullptr);
   if (dev) remove_folder_no_follow(data);
+  // Another instance may start now, even where the orderly shutdown could
+  // not get as far (a shutdown inside another step).
+  release_single_instance(mutex);
+  if (!update_checks.join_for(kUpdateCheckGrace)) {
+    // A check still in its request (WinHTTP under Wine ends neither a TLS
+    // handshake that is never answered nor one whose handles are closed):
+    // nothing waits for its result, and no static destructor may run while
+    // its thread does, so the process ends here.
+    update_log().info("[updater] update check still waiting for the server; ending without it");
+    std::fflush(nullptr);
+    ExitProcess(0);
+  }
   return {};
 }
 

@@ -85,4 +85,9 @@ LaunchOptions parse_args(const std::vector<std::u16string>& args) {
   return o;
 }
 
+std::optional<std::string> dev_preview_page_script(const LaunchOptions& options) {
+  if (!options.dev_preview_window) return std::nullopt;
+  return options.dev_preview_script;
+}
+
 }  // namespace slatewing::host

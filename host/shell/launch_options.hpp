@@ -21,6 +21,10 @@ struct LaunchOptions {
 // `args` holds the program path first.
 LaunchOptions parse_args(const std::vector<std::u16string>& args);
 
+// The script the page runs once it is ready: only a dev-preview instance
+// has one; elsewhere the option is ignored.
+std::optional<std::string> dev_preview_page_script(const LaunchOptions& options);
+
 // Strict conversion: nullopt when the units are not well-formed UTF-16.
 std::optional<std::string> utf16_to_text(std::u16string_view units);
 // Lossy conversion: every unpaired surrogate becomes U+FFFD.

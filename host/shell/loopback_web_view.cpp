@@ -33,6 +33,7 @@ class LoopbackWebView final : public WebView {
     WebServerOptions so;
     so.files = files;
     so.folder = options_.interface_folder;
+    so.dev_preview_script = options_.dev_preview_script;
     so.on_message = [this, alive = alive_, ui = &ui_](std::string message) {
       ui->post([this, alive, message = std::move(message)] {
         if (alive->load()) on_message(message);

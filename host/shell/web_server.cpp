@@ -48,7 +48,7 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 }  // namespace
 
 WebVerdict route_request(const WebRequestHead& head, std::string_view token, std::uint16_t port,
-                         std::span<const InterfaceFile> files) {
+                         std::span<const InterfaceFile> files, bool dev_preview_script) {
   const WebVerdict forbidden{WebRoute::Refused, 403, {}};
   if (!head.host || *head.host != host_of(port)) return forbidden;
   if (head.origin && *head.origin != origin_of(port)) return forbidden;
@@ -70,6 +70,10 @@ WebVerdict route_request(const WebRequestHead& head, std::string_view token, std
     return {WebRoute::Events, 101, {}};
   }
   if (head.method != "GET" && head.method != "HEAD") return {WebRoute::Refused, 405, {}};
+  if (name == kDevPreviewScriptPath) {
+    if (!dev_preview_script) return {WebRoute::Refused, 404, {}};
+    return {WebRoute::DevPreviewScript, 200, kDevPreviewScriptPath};
+  }
   const InterfaceFile* f = find_interface_file(files, name);
   if (!f) return {WebRoute::Refused, 404, {}};
   return {WebRoute::File, 200, f->path};
@@ -185,6 +189,8 @@ struct WebServer::Impl {
   asio::awaitable<void> serve(tcp::socket socket);
   asio::awaitable<void> run_events(std::shared_ptr<EventStream> stream);
   http::response<http::string_body> file_response(const http::request<http::string_body>& req, std::string_view path);
+  http::response<http::string_body> content_response(const http::request<http::string_body>& req,
+                                                     std::string_view path, std::string bytes);
   std::optional<std::string> file_bytes(std::string_view path) const;
   void stream_changed(const std::string& launch, bool is_open) {
     if (!stopped && opt.on_event_stream) opt.on_event_stream(launch, is_open);
@@ -227,15 +233,20 @@ http::response<http::string_body> WebServer::Impl::file_response(const http::req
                                                                  std::string_view path) {
   auto bytes = file_bytes(path);
   if (!bytes) return status_response(404, req.version());
+  return content_response(req, path, std::move(*bytes));
+}
+
+http::response<http::string_body> WebServer::Impl::content_response(const http::request<http::string_body>& req,
+                                                                    std::string_view path, std::string bytes) {
   http::response<http::string_body> res{http::status::ok, req.version()};
   common_headers(res);
   res.set(http::field::content_type, interface_mime_type(path));
   res.set("Content-Security-Policy", content_security_policy(port));
   res.keep_alive(req.keep_alive());
   if (req.method() == http::verb::head) {
-    res.content_length(bytes->size());
+    res.content_length(bytes.size());
   } else {
-    res.body() = std::move(*bytes);
+    res.body() = std::move(bytes);
     res.prepare_payload();
   }
   return res;
@@ -300,7 +311,7 @@ asio::awaitable<void> WebServer::Impl::serve(tcp::socket socket) {
     if (auto it = req.find(http::field::host); it != req.end()) head.host = it->value();
     if (auto it = req.find(http::field::origin); it != req.end()) head.origin = it->value();
     head.websocket_upgrade = websocket::is_upgrade(req);
-    WebVerdict v = route_request(head, token, port, opt.files);
+    WebVerdict v = route_request(head, token, port, opt.files, opt.dev_preview_script.has_value());
 
     if (v.route == WebRoute::Events) {
       stream.expires_never();
@@ -337,6 +348,8 @@ asio::awaitable<void> WebServer::Impl::serve(tcp::socket socket) {
       res.prepare_payload();
     } else if (v.route == WebRoute::File) {
       res = file_response(req, v.path);
+    } else if (v.route == WebRoute::DevPreviewScript) {
+      res = content_response(req, v.path, *opt.dev_preview_script);
     } else {
       logger().debug("[window] page server refused a {} request with {}", method, v.status);
       res = status_response(v.status, req.version());

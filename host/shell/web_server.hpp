@@ -15,10 +15,13 @@
 // exactly this server's, and the bridge and the event stream require one.
 // Anything else gets 403 and reaches nothing. Only the interface table's
 // paths are served, with their MIME types and a Content-Security-Policy of
-// 'self'; there is no listing and no path outside the table.
+// 'self'; there is no listing and no path outside the table. A dev-preview
+// instance serves its script beside them, as /<token>/dev-preview.js, so
+// the page loads it as a file of its own origin under the same policy; any
+// other instance answers 404 there.
 //
 // An event is a WebSocket text message {"event": name, "data": payload}; it
-// goes to every open event stream. The page never receives script.
+// goes to every open event stream. Events never carry script.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +42,8 @@ struct WebServerOptions {
   std::span<const InterfaceFile> files;  // the paths served; their bytes when no folder is given
   std::filesystem::path folder;          // non-empty: the table's paths are read from here
   std::string token;                     // empty: a fresh one from random_token()
+  // A dev-preview instance's script (none: the path is not served).
+  std::optional<std::string> dev_preview_script;
   // Called on the server's thread, once per bridge request, in arrival order.
   std::function<void(std::string message)> on_message;
   // Called on the server's thread when an event stream opens (before its
@@ -50,8 +55,12 @@ struct WebServerOptions {
   std::size_t max_connections = 32;
 };
 
+// Where the page finds a dev-preview instance's script (the channel shim,
+// ui/bridge.js, loads it by this name).
+inline constexpr std::string_view kDevPreviewScriptPath = "dev-preview.js";
+
 // What a request may reach, decided from its head alone.
-enum class WebRoute : std::uint8_t { File, Bridge, Events, Refused };
+enum class WebRoute : std::uint8_t { File, Bridge, Events, DevPreviewScript, Refused };
 struct WebRequestHead {
   std::string_view method;  // "GET", "POST", ...
   std::string_view target;  // as sent: "/<token>/app.js?x"
@@ -64,8 +73,9 @@ struct WebVerdict {
   unsigned status = 403;   // for Refused: 403, 404, 405 or 400
   std::string_view path;   // for File: the table path
 };
+// `dev_preview_script`: whether this server has a script to serve.
 WebVerdict route_request(const WebRequestHead& head, std::string_view token, std::uint16_t port,
-                         std::span<const InterfaceFile> files);
+                         std::span<const InterfaceFile> files, bool dev_preview_script = false);
 
 // The "launch" parameter of a request target ("/<token>/events?launch=3"):
 // up to 32 letters, digits, '-' or '_'; empty when absent or otherwise.

@@ -12,7 +12,9 @@
 //
 // Host to page is data only: an event name and a JSON payload. The page never
 // evaluates a script the host built; what used to be host-built scripts (the
-// custom title bar, a recorded chord) are events too (see below).
+// custom title bar, a recorded chord) are events too (see below). A
+// dev-preview instance's own script is a file the view serves beside the
+// page, which the page loads on kDevPreviewScriptEvent.
 
 #include <cstdint>
 #include <filesystem>
@@ -107,6 +109,8 @@ struct WebViewOptions {
   std::optional<WebViewRect> bounds;
   // Shown from the start; false for a start in the tray (--minimized).
   bool visible = true;
+  // A dev-preview instance's script, offered to the page (none elsewhere).
+  std::optional<std::string> dev_preview_script;
 };
 
 class WebView {
@@ -159,6 +163,9 @@ class WebViewBackend {
 // The dev-preview step: the page's channel shim calls
 // window.__devPreviewNext() when the page defines it.
 inline constexpr std::string_view kDevPreviewNextEvent = "devPreviewNext";
+// Runs the dev-preview instance's script in the page; the shim loads the
+// script the view serves beside the page.
+inline constexpr std::string_view kDevPreviewScriptEvent = "runDevPreviewScript";
 
 // The page's custom title bar: { maximized }. The page's channel shim calls
 // window.__enableWinCustomTitlebar(payload) for it.

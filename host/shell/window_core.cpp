@@ -348,6 +348,10 @@ void WindowCore::shutdown_window() {
       tray = std::move(state_.tray);
       page = std::move(state_.page);
     }
+    // The settings are saved: another instance may start. Before the icon
+    // goes, which waits on the shell (two seconds under Wine without a
+    // window manager), and before the worker's bounded end.
+    if (services_.release_instance) services_.release_instance();
     tray.reset();  // the icon goes with it
     if (wts && services_.unregister_session_notifications) services_.unregister_session_notifications();
     if (page) page->hide();
@@ -593,6 +597,10 @@ void WindowCore::on_page_message(std::string_view text) {
     }
     for (const auto& e : outcome.events) deliver(e);
     if (revert) deliver(*revert);
+    // After the answer to ready, so the script finds the page rendered.
+    if (outcome.page_ready && state_.dev_preview && state_.dev_preview_script) {
+      deliver({std::string(kDevPreviewScriptEvent), PageValue::object()});
+    }
     refresh_tray_status();
     if (outcome.telemetry) {
       if (*outcome.telemetry && !state_.hidden) {

@@ -63,6 +63,10 @@ struct ShellServices {
   std::function<void(std::uint32_t theme_word)> apply_theme;
   std::function<std::vector<MonitorWorkArea>()> monitors;
   std::function<void()> unregister_session_notifications;
+  // Lets another instance start (closes the single-instance mutex): the
+  // orderly shutdown calls it once the settings are saved, before it waits
+  // for anything (the tray icon's removal, the worker's end).
+  std::function<void()> release_instance;
   // The monotonic clock (steady_clock when empty).
   std::function<Clock::Instant()> now;
 };

@@ -4,6 +4,7 @@
 //   e2e_probe notepad-text    prints Notepad's text (UTF-8)
 //   e2e_probe notepad-front   brings Notepad to the front
 //   e2e_probe notepad-quit    ends Notepad without asking to save
+//   e2e_probe step            the dev-preview step message to a dev-preview instance
 // Exit status 0 on success, 1 when the window was not found.
 
 #include <windows.h>
@@ -12,7 +13,9 @@
 #include <cctype>
 #include <string>
 
+#include "base/window_messages.hpp"
 #include "host/input/foreground_app.hpp"
+#include "host/shell/host_window_win32.hpp"
 #include "host/shell/tray_win32.hpp"
 
 namespace {
@@ -78,6 +81,12 @@ int wmain(int argc, wchar_t** argv) {
     ::PostMessageW(tray, WM_COMMAND, slatewing::host::kTrayFirstCommand + 10, 0);
     return 0;
   }
+  if (command == L"step") {
+    HWND w = find_window(slatewing::host::kDevPreviewWindowClass, 10000);
+    if (!w) return 1;
+    ::PostMessageW(w, slatewing::host::kDevPreviewStepMessage, 0, 0);
+    return 0;
+  }
   if (command == L"notepad") {
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -122,6 +131,6 @@ int wmain(int argc, wchar_t** argv) {
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
   }
-  std::fprintf(stderr, "usage: e2e_probe quit | notepad | notepad-front | notepad-quit | notepad-text\n");
+  std::fprintf(stderr, "usage: e2e_probe quit | step | notepad | notepad-front | notepad-quit | notepad-text\n");
   return 2;
 }

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/utf8.hpp"
+#include "host/bridge/update_manifest.hpp"
 #include "host/input/foreground_app.hpp"
 #include "host/shell/host_window_win32.hpp"
 #include "host/shell/shell_ports.hpp"
@@ -234,6 +236,116 @@ TEST_F(AppProcessTest, RunsWithMutexAndTrayHearsTheSystemAndQuitsFromTheTray) {
   }
   EXPECT_EQ(out.find("Error: "), std::string::npos) << out;
   std::printf("[ info ] program log under Wine:\n%s\n", out.c_str());
+}
+
+// Quit while an update check waits on a server that never answers: the
+// instance is free at once (a start right after runs), and the process ends
+// without the check. The peer is the wrapper's (hanging_feed.sh): the
+// program's own feed host resolves to 127.0.0.1, where a server accepts the
+// connection and never says a word.
+TEST_F(AppProcessTest, QuitDuringAHangingUpdateCheckFreesTheInstanceAtOnce) {
+  wchar_t peer_log[MAX_PATH] = {};
+  if (!GetEnvironmentVariableW(L"SLATEWING_TEST_HANGING_FEED_LOG", peer_log, MAX_PATH))
+    GTEST_SKIP() << "run by hanging_feed.sh";
+  wchar_t feed_host[256] = {};
+  GetEnvironmentVariableW(L"SLATEWING_TEST_HANGING_FEED_HOST", feed_host, 256);
+  ASSERT_EQ(utf8::from_wide(feed_host), kUpdateFeedHost) << "the wrapper stands in front of another host";
+  auto peer_connections = [&] {
+    std::ifstream in{fs::path(peer_log)};
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) n += line.rfind("accepted", 0) == 0;
+    return n;
+  };
+
+  // A started instance's tray and host window, once its first automatic
+  // check (5 s after the start) has reached the peer and stays there.
+  struct Running {
+    std::unique_ptr<Child> child;
+    HWND tray = nullptr;
+    HWND host = nullptr;
+  };
+  auto start_and_wait_for_check = [&](const char* name) {
+    Running r;
+    const int before = peer_connections();
+    r.child = launch(L"--minimized", dir_ / (std::string(name) + ".log"));
+    for (int i = 0; i < 1200 && !(r.tray && r.host && peer_connections() > before); ++i) {
+      r.tray = window_of(kTrayShellClass, r.child->pi.dwProcessId);
+      r.host = window_of(kHostWindowClass, r.child->pi.dwProcessId);
+      EXPECT_EQ(WaitForSingleObject(r.child->pi.hProcess, 50), WAIT_TIMEOUT) << r.child->output();
+    }
+    EXPECT_TRUE(r.tray && r.host) << r.child->output();
+    EXPECT_GT(peer_connections(), before) << "the update check never reached the peer\n" << r.child->output();
+    EXPECT_EQ(r.child->output().find("already running"), std::string::npos) << r.child->output();
+    Sleep(300);  // well inside the handshake the peer never answers
+    return r;
+  };
+  // Milliseconds from `from` until the single-instance mutex is gone.
+  auto free_after = [&](DWORD from) {
+    for (;;) {
+      HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, kSingleInstanceMutex);
+      if (!m) return GetTickCount() - from;
+      CloseHandle(m);
+      if (GetTickCount() - from > 10000) return DWORD{10000};
+      Sleep(5);
+    }
+  };
+  // The process's own end, read from the system after the fact.
+  auto now_time = [] {
+    FILETIME t;
+    GetSystemTimeAsFileTime(&t);
+    return ULARGE_INTEGER{{t.dwLowDateTime, t.dwHighDateTime}}.QuadPart;
+  };
+  auto ends_without_its_check = [&](Child& c, std::uint64_t from, const char* how) {
+    const auto code = c.wait(20000);
+    ASSERT_TRUE(code) << "still running after " << how << "\n" << c.output();
+    FILETIME created, exited, kernel, user;
+    ASSERT_TRUE(GetProcessTimes(c.pi.hProcess, &created, &exited, &kernel, &user));
+    const auto end = ULARGE_INTEGER{{exited.dwLowDateTime, exited.dwHighDateTime}}.QuadPart;
+    std::printf("[ info ] ended %lld ms after %s\n", (static_cast<long long>(end) - static_cast<long long>(from)) / 10000,
+                how);
+    EXPECT_EQ(*code, 0u) << c.output();
+    EXPECT_NE(c.output().find("[updater] update check still waiting for the server; ending without it"),
+              std::string::npos)
+        << c.output();
+  };
+
+  // The tray's Quit.
+  auto first = start_and_wait_for_check("first");
+  ASSERT_TRUE(first.tray);
+  PostMessageW(first.tray, WM_COMMAND, kTrayFirstCommand + 10, 0);
+  const DWORD quit_at = GetTickCount();
+  const auto quit_time = now_time();
+  const DWORD after_quit = free_after(quit_at);
+  std::printf("[ info ] instance free %lu ms after Quit\n", after_quit);
+  EXPECT_LT(after_quit, 1000u) << first.child->output();
+
+  // A start right after is a start, not a wake-up of the one on its way out;
+  // the end of the Windows session then finds it in a hanging check too.
+  auto second = start_and_wait_for_check("second");
+  ends_without_its_check(*first.child, quit_time, "Quit");
+  ASSERT_TRUE(second.host);
+  PostMessageW(second.host, WM_ENDSESSION, TRUE, 0);
+  const DWORD ended_at = GetTickCount();
+  const auto ended_time = now_time();
+  const DWORD after_end = free_after(ended_at);
+  std::printf("[ info ] instance free %lu ms after the end of the session\n", after_end);
+  EXPECT_LT(after_end, 1000u) << second.child->output();
+  ends_without_its_check(*second.child, ended_time, "the end of the session");
+
+  // With no check in flight the end is the ordinary one.
+  auto third = launch(L"--minimized", dir_ / "third.log");
+  HWND third_tray = nullptr;
+  for (int i = 0; i < 600 && !third_tray; ++i) {
+    third_tray = window_of(kTrayShellClass, third->pi.dwProcessId);
+    if (!third_tray) ASSERT_EQ(WaitForSingleObject(third->pi.hProcess, 50), WAIT_TIMEOUT) << third->output();
+  }
+  ASSERT_TRUE(third_tray) << third->output();
+  PostMessageW(third_tray, WM_COMMAND, kTrayFirstCommand + 10, 0);
+  const auto third_code = third->wait(30000);
+  ASSERT_TRUE(third_code) << third->output();
+  EXPECT_EQ(*third_code, 0u) << third->output();
+  EXPECT_EQ(third->output().find("ending without it"), std::string::npos) << third->output();
 }
 
 }  // namespace

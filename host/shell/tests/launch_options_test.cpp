@@ -59,5 +59,12 @@ TEST(ParseArgs, MinimizedWithDevPreviewParsesBoth) {
   EXPECT_EQ(parse({}), LaunchOptions{});
 }
 
+TEST(ParseArgs, OnlyADevPreviewInstanceHasAPageScript) {
+  EXPECT_EQ(dev_preview_page_script(parse({u"--dev-preview-window", u"--dev-preview-script", u"go()"})), "go()");
+  EXPECT_EQ(dev_preview_page_script(parse({u"--dev-preview-script", u"go()"})), std::nullopt);
+  EXPECT_EQ(dev_preview_page_script(parse({u"--dev-preview-window"})), std::nullopt);
+  EXPECT_EQ(dev_preview_page_script(parse({u"--dev-preview-window", u"--dev-preview-script="})), "");
+}
+
 }  // namespace
 }  // namespace slatewing::host

@@ -337,5 +337,73 @@ TEST_F(PageServerTest, TwoServersHaveTheirOwnPortsAndTokens) {
             403u);
 }
 
+TEST(PageRouting, DevPreviewScriptIsReachedOnlyWhereOneIsServed) {
+  const std::string token = "00112233445566778899aabbccddeeff";
+  const std::uint16_t port = 4321;
+  const std::string host = "127.0.0.1:4321", origin = "http://127.0.0.1:4321";
+  const std::string script = "/" + token + "/dev-preview.js", nested = "/" + token + "/locales/dev-preview.js",
+                    wrong = "/00112233445566778899aabbccddeefe/dev-preview.js";
+  struct Case {
+    const char* name;
+    WebRequestHead head;
+    WebRoute served;  // with a script
+    unsigned served_status;
+    unsigned other_status;  // without one
+  };
+  const Case cases[] = {
+      {"script", {"GET", script, host, {}, false}, WebRoute::DevPreviewScript, 200, 404},
+      {"script from the page", {"GET", script, host, origin, false}, WebRoute::DevPreviewScript, 200, 404},
+      {"head", {"HEAD", script, host, {}, false}, WebRoute::DevPreviewScript, 200, 404},
+      {"by POST", {"POST", script, host, origin, false}, WebRoute::Refused, 405, 405},
+      {"wrong token", {"GET", wrong, host, {}, false}, WebRoute::Refused, 403, 403},
+      {"no token", {"GET", "/dev-preview.js", host, {}, false}, WebRoute::Refused, 403, 403},
+      {"rebinding name", {"GET", script, "evil.example:4321", {}, false}, WebRoute::Refused, 403, 403},
+      {"foreign Origin", {"GET", script, host, "http://evil.example", false}, WebRoute::Refused, 403, 403},
+      {"other folder", {"GET", nested, host, {}, false}, WebRoute::Refused, 404, 404},
+  };
+  for (const auto& c : cases) {
+    const WebVerdict with = route_request(c.head, token, port, kFiles, true);
+    EXPECT_EQ(with.route, c.served) << c.name;
+    EXPECT_EQ(with.status, c.served_status) << c.name;
+    const WebVerdict without = route_request(c.head, token, port, kFiles, false);
+    EXPECT_EQ(without.route, WebRoute::Refused) << c.name;
+    EXPECT_EQ(without.status, c.other_status) << c.name;
+  }
+  // The page's own files route as before beside a script.
+  const std::string index = "/" + token + "/index.html";
+  EXPECT_EQ(route_request({"GET", index, host, {}, false}, token, port, kFiles, true).route, WebRoute::File);
+}
+
+TEST_F(PageServerTest, DevPreviewScriptIsServedAsAScriptOfThePageOrNotAtAll) {
+  const std::string text = "window.__ran = '\u00e9t\u00e9'; // \xc3\xa9";
+  WebServerOptions o;
+  o.files = kFiles;
+  o.dev_preview_script = text;
+  auto dev = WebServer::start(std::move(o));
+  ASSERT_TRUE(dev) << dev.error();
+  const std::string dev_host = "127.0.0.1:" + std::to_string((*dev)->port());
+  const std::string at = "/" + (*dev)->token() + "/dev-preview.js";
+  Reply r = request((*dev)->port(), http::verb::get, at, {{"Host", dev_host}});
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body, text);
+  EXPECT_EQ(r.headers["Content-Type"], "text/javascript; charset=utf-8");
+  EXPECT_EQ(r.headers["Content-Security-Policy"], content_security_policy((*dev)->port()));
+  EXPECT_EQ(r.headers["X-Content-Type-Options"], "nosniff");
+  EXPECT_EQ(r.headers["Cross-Origin-Resource-Policy"], "same-origin");
+  // An empty script is still a script.
+  WebServerOptions e;
+  e.files = kFiles;
+  e.dev_preview_script = "";
+  auto empty = WebServer::start(std::move(e));
+  ASSERT_TRUE(empty);
+  Reply er = request((*empty)->port(), http::verb::get, "/" + (*empty)->token() + "/dev-preview.js",
+                     {{"Host", "127.0.0.1:" + std::to_string((*empty)->port())}});
+  EXPECT_EQ(er.status, 200u);
+  EXPECT_EQ(er.body, "");
+
+  start();
+  EXPECT_EQ(request(server->port(), http::verb::get, path("dev-preview.js"), {{"Host", host}}).status, 404u);
+}
+
 }  // namespace
 }  // namespace slatewing::host

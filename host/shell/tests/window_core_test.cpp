@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/bridge/tests/bridge_fixture.hpp"
 #include "host/shell/tests/shell_fakes.hpp"
 
@@ -26,6 +28,7 @@ class WindowCoreTest : public BridgeTest {
     ShellServices services;
     services.login_start = [this](bool on) -> Result<void, std::string> {
       login_calls.push_back(on);
+      if (during_login) during_login();
       if (login_fails) return std::unexpected(std::string("access denied"));
       return {};
     };
@@ -37,6 +40,9 @@ class WindowCoreTest : public BridgeTest {
     services.monitors = [] { return std::vector<MonitorWorkArea>{{0, 0, 1920, 1040, 96, true}}; };
     services.unregister_session_notifications = [this] { ++unregistered; };
     services.now = [this] { return window.clock.now(); };
+    services.release_instance = [this] {
+      releases.push_back({worker->shut_down, tray->destroyed, stored().window_bounds});
+    };
     core = std::make_unique<WindowCore>(std::move(s), std::make_unique<FakeWorker>(worker), window, services);
     window.core = core.get();
     core->start();
@@ -55,6 +61,13 @@ class WindowCoreTest : public BridgeTest {
   std::uint32_t theme = kLightThemeWord;
   std::vector<std::uint32_t> applied_themes;
   int unregistered = 0;
+  std::function<void()> during_login;  // runs while the state is held
+  struct Release {
+    bool worker_was_down;
+    bool tray_was_gone;
+    std::optional<WindowBounds> saved_bounds;
+  };
+  std::vector<Release> releases;
 };
 
 std::vector<std::string> capture_messages(std::vector<log::Record>& records) {
@@ -328,6 +341,63 @@ TEST_F(WindowCoreTest, QuitFromTrayDropsTheRestOfTheBatchAndShutsDownInOrder) {
   EXPECT_FALSE(window.destroyed);
 }
 
+// Every orderly way out lets another instance start once the place the
+// user left is saved, before anything is waited for: the tray icon's
+// removal (it waits on the shell) and the worker's bounded end.
+TEST_F(WindowCoreTest, EveryWayOutFreesTheInstanceBeforeItWaits) {
+  const WindowBounds moved{210, 140, 880, 600};
+  struct Path {
+    const char* name;
+    std::function<void()> quit;
+  };
+  const Path paths[] = {
+      {"tray Quit",
+       [this] {
+         tray->queue.on_menu_event(tray_item::kQuit);
+         core->on_app_message(kTrayMessage);
+         window.pump();
+       }},
+      {"end of the Windows session", [this] { core->on_end_session(true); }},
+      {"a close while quitting",
+       [this] {
+         tray->queue.on_menu_event(tray_item::kQuit);
+         core->on_app_message(kTrayMessage);
+         core->on_close();  // before the posted shutdown arrives
+       }},
+  };
+  for (const auto& p : paths) {
+    tray = std::make_shared<TrayLog>();
+    worker = std::make_shared<WorkerLog>();
+    releases.clear();
+    window.destroyed = false;
+    window.posted.clear();
+    std::filesystem::remove(settings_path);
+    build();
+    window.advance(1500ms);
+    page->bounds = moved;
+    p.quit();
+    ASSERT_EQ(releases.size(), 1u) << p.name;
+    EXPECT_FALSE(releases[0].worker_was_down) << p.name;
+    EXPECT_FALSE(releases[0].tray_was_gone) << p.name;
+    EXPECT_TRUE(tray->destroyed) << p.name;
+    EXPECT_EQ(releases[0].saved_bounds, moved) << p.name;
+    EXPECT_TRUE(worker->shut_down) << p.name;
+    EXPECT_TRUE(window.destroyed) << p.name;
+    core->shutdown_window();  // a later path does nothing more
+    EXPECT_EQ(releases.size(), 1u) << p.name;
+  }
+  // A shutdown inside another step finds the state held: nothing is saved
+  // yet, so the instance stays taken until the end of the run.
+  tray = std::make_shared<TrayLog>();
+  releases.clear();
+  build();
+  during_login = [this] { core->shutdown_window(); };
+  message(R"({"action":"updateSettings","payload":{"launchAtLogin":true}})");
+  during_login = nullptr;
+  EXPECT_TRUE(core->quit_requested());
+  EXPECT_TRUE(releases.empty());
+}
+
 TEST_F(WindowCoreTest, ClosingADevPreviewInstanceEndsIt) {
   build(/*minimized=*/true, /*dev_preview=*/true);
   EXPECT_FALSE(window.armed(timer_id::kUpdateCheck));
@@ -474,6 +544,64 @@ TEST_F(WindowCoreTest, DevPreviewStepReachesOnlyADevPreviewPage) {
   page->clear();
   core->on_app_message(kDevPreviewStepMessage);
   EXPECT_TRUE(page->events.empty());
+}
+
+TEST_F(WindowCoreTest, DevPreviewScriptRunsOnceReadyIsAnsweredAndReportsLandInTheFile) {
+  struct Case {
+    const char* name;
+    bool dev_preview;
+    std::optional<std::string> script;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"dev-preview with a script", true, "go()", true},
+      {"normal instance with a script", false, "go()", false},
+      {"dev-preview without a script", true, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::u16string, std::string>> reports;
+    WindowState s;
+    s.bridge = make(default_settings());
+    s.page = std::make_unique<FakePage>(page);
+    s.dev_preview = c.dev_preview;
+    s.dev_preview_script = c.script;
+    s.dev_preview_report = u"C:\\preview\\report.json";
+    ShellServices services;
+    services.write_report = [&](const std::u16string& path, const std::string& text) {
+      reports.emplace_back(path, text);
+      return true;
+    };
+    WindowCore dev(std::move(s), nullptr, window, services);
+    window.core = &dev;
+    page->clear();
+    dev.on_page_message(R"({"action":"ready"})");
+    const auto names = page->names();
+    const auto run = std::find(names.begin(), names.end(), "runDevPreviewScript");
+    if (c.runs) {
+      ASSERT_NE(run, names.end()) << c.name;
+      EXPECT_EQ(page->count("runDevPreviewScript"), 1) << c.name;
+      // The answer to ready comes first.
+      const auto snapshot = std::find(names.begin(), names.end(), "stateSnapshot");
+      ASSERT_NE(snapshot, names.end()) << c.name;
+      EXPECT_LT(snapshot, run) << c.name;
+    } else {
+      EXPECT_EQ(run, names.end()) << c.name;
+    }
+    // Another message runs nothing more.
+    page->clear();
+    dev.on_page_message(R"({"action":"updateSettings","payload":{"strokeSmoothing":0.5}})");
+    EXPECT_EQ(page->count("runDevPreviewScript"), 0) << c.name;
+
+    dev.on_page_message(R"({"action":"devPreviewReport","payload":{"steps":[1,2],"ok":true}})");
+    if (c.dev_preview) {
+      ASSERT_EQ(reports.size(), 1u) << c.name;
+      EXPECT_EQ(reports[0].first, u"C:\\preview\\report.json");
+      EXPECT_EQ(reports[0].second, "{\n  \"ok\": true,\n  \"steps\": [\n    1,\n    2\n  ]\n}");
+    } else {
+      EXPECT_TRUE(reports.empty()) << c.name;  // the dispatcher does not know it
+    }
+  }
+  window.core = nullptr;
 }
 
 TEST_F(WindowCoreTest, DpiChangeTracksTheNewRectangle) {

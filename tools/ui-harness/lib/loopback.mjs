@@ -19,10 +19,12 @@ export async function findWebHost() {
   return null;
 }
 
-export async function startWebHost(binary, { uiDir } = {}) {
+// `programArgs`: the program's own command line (--dev-preview-window, ...).
+export async function startWebHost(binary, { uiDir, programArgs = [] } = {}) {
   const data = await mkdtemp(path.join(tmpdir(), 'slatewing-web-host-'));
   const args = [data];
   if (uiDir) args.push(uiDir);
+  if (programArgs.length) args.push('--', ...programArgs);
   const child = spawn(binary, args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = [];
   const waiters = [];
@@ -49,8 +51,13 @@ export async function startWebHost(binary, { uiDir } = {}) {
     origin: u.origin,
     lines,
     waitLine,
+    data,
     messages: () => lines.filter((l) => l.startsWith('message ')).map((l) => JSON.parse(l.slice(8))),
+    // Names of the events the window logic sent the page, in order.
+    events: () => lines.filter((l) => l.startsWith('event ')).map((l) => l.split(' ')[1]),
     send(name, payload) { child.stdin.write(`event ${name} ${JSON.stringify(payload)}\n`); },
+    // The dev-preview step message.
+    step() { child.stdin.write('step\n'); },
     async stop() {
       child.stdin.end('quit\n');
       await new Promise((resolve) => { if (child.exitCode !== null) resolve(); else child.once('exit', resolve); });

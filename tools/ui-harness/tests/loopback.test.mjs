@@ -37,7 +37,7 @@ test('the page loads from the host, posts ready and renders the real snapshot; e
   const { host, page, consoleErrors } = s;
   await page.goto(host.url);
   await host.waitLine((l) => l === 'message {"action":"ready","payload":{}}');
-  await host.waitLine((l) => l.startsWith('outcome ready stateSnapshot'));
+  await host.waitLine((l) => l.startsWith('event stateSnapshot '));
   await rendered(page);
   // The real bridge's snapshot: no tablet yet.
   assert.match(await page.locator('#conn-title').innerText(), /iPad/);
@@ -62,7 +62,7 @@ test('settings changed in the page are dispatched in order and answered with a s
   const values = host.messages().filter((m) => m.action === 'updateSettings').map((m) => m.payload.strokeSmoothing);
   assert.deepEqual(values, Array.from({ length: 20 }, (_, i) => i / 100));
   // ready and each of the twenty changes are answered with a snapshot.
-  const answered = () => host.lines.filter((l) => l.startsWith('outcome') && l.includes('stateSnapshot')).length;
+  const answered = () => host.events().filter((e) => e === 'stateSnapshot').length;
   await host.waitLine(() => answered() >= 21);
 });
 
