@@ -188,6 +188,7 @@ class PrintingPage final : public PagePort {
   void set_backdrop(std::uint32_t theme_word) override { page_.set_backdrop(theme_word); }
   void close() override { page_.close(); }
   void reload() override { page_.reload(); }
+  void await_relaunch() override { page_.await_relaunch(); }
   void relaunch() override { page_.relaunch(); }
 
  private:
