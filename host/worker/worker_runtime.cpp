@@ -142,7 +142,7 @@ class MainLoop {
       cleanup_now();
       throw;
     }
-    co_await finish(rx);
+    co_await finish();
   }
 
  private:
@@ -297,30 +297,11 @@ class MainLoop {
   }
 
   // Ending: nothing of the worker's may run on.
-  async::Task<void> finish(async::UnboundedReceiver<Tagged>& rx) {
-    discard_queued_starts(rx);
+  async::Task<void> finish() {
     co_await stop_standby_probe(probe_);
     if (core_.start_cancel()) core_.start_cancel()->store(true);
     cleanup_now();
     if (auto s = std::move(session_)) co_await s->teardown(false);
-  }
-
-  // Streams and monitors of starts that completed too late for the loop.
-  void discard_queued_starts(async::UnboundedReceiver<Tagged>& rx) {
-    while (true) {
-      auto got = rx.try_recv();
-      auto* t = std::get_if<Tagged>(&got);
-      if (!t) break;
-      if (t->source == kOutcome) queues_[kOutcome].push_back(std::move(t->event));
-    }
-    for (auto& e : queues_[kOutcome]) {
-      auto* o = std::get_if<SessionStartOutcome>(&e);
-      auto* s = o ? std::get_if<start_outcome::Started>(o) : nullptr;
-      if (!s) continue;
-      if (s->client) s->client->shutdown();
-      releases_->release(ex_, std::move(s->extend));
-    }
-    queues_[kOutcome].clear();
   }
 
   void cleanup_now() {

@@ -277,6 +277,20 @@ TEST_F(StartRoadSim, AnAbortedStartReleasesItsMonitorOnThePool) {
   EXPECT_EQ(rx.size(), 0u);
 }
 
+// The worker ended while the start connected: nobody takes the streams, and
+// the monitor is released on the pool all the same.
+TEST_F(StartRoadSim, AStartOutlivingTheWorkerReleasesItsMonitorOnThePool) {
+  auto [tx, rx] = async::unbounded_channel<SessionStartOutcome>();
+  rx.close();
+  SessionStartRequest req{std::nullopt, std::make_shared<std::atomic<bool>>(false), 5, kDevice, std::nullopt, true,
+                          ExtendOrientation::Auto};
+  StartRoad road{transport::UsbmuxClient(mux.endpoint()), [](UiEvent) {}, &port, tx};
+  ASSERT_TRUE(rt.block_on(start_session(std::move(req), std::move(road))).has_value());
+  EXPECT_TRUE(tablet.wait_control_connections(1, 2s));
+  ASSERT_TRUE(wait_released(1));
+  EXPECT_EQ(port.released_off_pool->load(), 0);
+}
+
 // A new activation waits until the monitor of an earlier start is gone.
 TEST_F(StartRoadSim, AnExtendStartWaitsForTheMonitorStillBeingReleased) {
   slatewing::testing::VirtualClock pipe;

@@ -313,6 +313,12 @@ TEST_F(WorkerEndToEnd, ATabletThatNeverDecodesTimesOutAfterFifteenSeconds) {
 // only once the old one is gone.
 TEST_F(WorkerEndToEnd, ALateStartsMonitorIsReleasedWhileTheWorkerAnswersOn) {
   slatewing::testing::VirtualClock clock;
+  struct ShutDownFirst {  // the worker's timers run on `clock`, even when a check fails
+    std::unique_ptr<WorkerHandle>& worker;
+    ~ShutDownFirst() {
+      if (worker) worker->shutdown();
+    }
+  } shut_down_first{worker};
   auto log = std::make_shared<testing::ReleaseLog>();
   const auto until = [](const std::function<bool()>& done) {
     for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(5ms);
