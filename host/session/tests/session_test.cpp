@@ -30,6 +30,9 @@ struct Rig : testing::StandIns {
   async::Runtime rt;
   std::chrono::milliseconds watchdog = 300ms;
   std::chrono::milliseconds task_join = 200ms;
+  std::chrono::milliseconds foreground_poll = 20ms;
+  std::chrono::milliseconds reconfigure_delay = 40ms;
+  std::chrono::milliseconds goodbye_limit = 100ms;
 
   std::mutex m;
   std::condition_variable cv;
@@ -65,9 +68,9 @@ struct Rig : testing::StandIns {
       return c;
     };
     p.timings.watchdog = watchdog;
-    p.timings.foreground_poll = 20ms;
-    p.timings.reconfigure_delay = 40ms;
-    p.timings.goodbye_limit = 100ms;
+    p.timings.foreground_poll = foreground_poll;
+    p.timings.reconfigure_delay = reconfigure_delay;
+    p.timings.goodbye_limit = goodbye_limit;
     p.timings.mode_switch_join = task_join;
     return p;
   }
@@ -976,6 +979,139 @@ TEST(SessionCommands, DisplaysChangedInExtendRebuildsOnlyWhenTheMonitorChanged) 
       EXPECT_EQ(r.capture.built().size(), 1u) << c.name;
     }
   }
+}
+
+// ---- the session's own periods, on the runtime's virtual time
+
+// Waits (in real time) until the runtime clock's earliest timer is `at`.
+bool next_timer_at(slatewing::testing::VirtualClock& clock, slatewing::Clock::Instant at) {
+  for (int i = 0; i < 2000; ++i) {
+    if (clock.next_deadline() == at) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST(SessionTimers, ARebuildWaitsTheReconfigureDelay) {
+  slatewing::testing::VirtualClock clock;
+  Rig r(&clock);
+  r.reconfigure_delay = 275ms;
+  r.foreground_poll = 1h;  // out of the way
+  r.start();
+  ASSERT_TRUE(r.wait_builds(1));
+  const auto t0 = clock.now();
+  r.push(protocol::Identity{"iPad14,5", protocol::IdentitySize{2732, 2048}});
+  ASSERT_TRUE(next_timer_at(clock, t0 + 275ms));
+  clock.advance(274ms);
+  r.sync();
+  EXPECT_EQ(clock.next_deadline(), t0 + 275ms);  // still waiting
+  EXPECT_TRUE(r.events_of<session_event::Reconfiguring>().empty());
+  clock.advance(1ms);
+  ASSERT_TRUE(r.wait_builds(2));
+  EXPECT_EQ(r.capture.built().back().target_width, 2732u);
+  // More changes within the delay: one rebuild, at the last size.
+  r.push(protocol::Identity{"iPad14,5", protocol::IdentitySize{2388, 1668}});
+  r.push(protocol::Identity{"iPad14,5", protocol::IdentitySize{2752, 2064}});
+  r.sync();
+  clock.advance(275ms);
+  ASSERT_TRUE(r.wait_builds(3));
+  ASSERT_TRUE(r.wait_event<session_event::Reconfiguring>(4));  // the pass is over
+  clock.advance(1s);
+  r.sync();
+  EXPECT_EQ(r.capture.built().size(), 3u);
+  EXPECT_EQ(r.capture.built().back().target_width, 2752u);
+}
+
+TEST(SessionTimers, TheForegroundIsLookedAtEveryPeriodAndMissedLooksAreSkipped) {
+  slatewing::testing::VirtualClock clock;
+  Rig r(&clock);
+  r.foreground_poll = 250ms;
+  r.start();
+  const auto t0 = clock.now();
+  ASSERT_TRUE(next_timer_at(clock, t0 + 250ms));
+  const int before = r.windows.polls.load();
+  clock.advance(249ms);
+  r.sync();
+  EXPECT_EQ(r.windows.polls.load(), before);
+  clock.advance(1ms);
+  ASSERT_TRUE(r.wait_event<session_event::ForegroundApp>());  // the first look
+  ASSERT_TRUE(next_timer_at(clock, t0 + 500ms));
+  // A look that takes a second (the machine was busy): the four looks due
+  // meanwhile come as one, at once, and the period starts again from it.
+  r.windows.on_poll = [&] {
+    r.windows.on_poll = nullptr;
+    clock.advance(1000ms);
+  };
+  clock.advance(250ms);
+  ASSERT_TRUE(next_timer_at(clock, t0 + 1750ms));
+  EXPECT_EQ(r.windows.polls.load(), before + 3);
+}
+
+// ---- what is still queued when the link closes
+
+TEST(SessionDispatch, WhatIsQueuedAtTheCloseOnlyTellsWhetherTheTabletSaidGoodbye) {
+  struct Case {
+    const char* name;
+    std::vector<protocol::ControlMessage> queued;
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"goodbye behind a key", {protocol::KeyEvent{0, 0, 1}, protocol::Goodbye{}}, true},
+      {"goodbye first", {protocol::Goodbye{}, protocol::TextInput{"x"}}, true},
+      {"no goodbye", {protocol::KeyEvent{0, 0, 1}, protocol::TextInput{"x"}}, false},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    r.start();
+    ASSERT_TRUE(r.wait_builds(1));
+    // The close wins the race against the tablet's last messages.
+    for (const auto& m : c.queued) r.link->queue_behind_close(m);
+    r.link->close();
+    ASSERT_TRUE(r.wait_report<session_report::Ended>()) << c.name;
+    const auto ended = r.reports_of<session_report::Ended>();
+    ASSERT_EQ(ended.size(), 1u) << c.name;
+    EXPECT_EQ(std::holds_alternative<end_reason::Stopped>(ended[0].reason), c.stopped) << c.name;
+    // Dropped without other action.
+    EXPECT_EQ(r.journal.index("key down 0x41"), -1) << c.name;
+    EXPECT_EQ(r.journal.index_prefix("unicode down"), -1) << c.name;
+  }
+}
+
+// ---- input that arrives once the session has ended
+
+// The teardown waits on its Goodbye to the tablet while the dispatch still
+// runs: what the tablet sends meanwhile presses nothing, for the release
+// of keys and pen has begun.
+TEST(SessionTeardown, InputArrivingOnceTheSessionEndedPressesNothing) {
+  slatewing::testing::VirtualClock clock;
+  Rig r(&clock);
+  r.goodbye_limit = 300ms;
+  r.foreground_poll = 1h;
+  r.start();
+  ASSERT_TRUE(r.wait_builds(1));
+  r.sync();
+  r.link->set_stall(true);  // the Goodbye waits out its limit
+  auto shared = r.shared();
+  auto done = async::spawn(r.rt.executor(), teardown_session(std::move(r.session), true));
+  for (int i = 0; i < 2000 && !shared->session_ended.load(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(shared->session_ended.load());
+  r.push(protocol::KeyEvent{0, 2, 1});  // Shift+A
+  r.push(protocol::TextInput{"x"});
+  protocol::Gesture scroll;
+  scroll.phase = 1;
+  scroll.dy = 40;
+  r.push(scroll);
+  r.push(pencil(0));
+  // Handled in order: once the model is known, the rest has been seen.
+  r.push(protocol::Identity{"iPad16,3", protocol::IdentitySize{2420, 1668}});
+  ASSERT_TRUE(r.wait_event<session_event::DeviceModel>());
+  clock.advance(300ms);
+  ASSERT_TRUE(done.wait_for(kWait).has_value());
+  EXPECT_EQ(r.journal.index_prefix("key down"), -1);
+  EXPECT_EQ(r.journal.index_prefix("unicode down"), -1);
+  EXPECT_EQ(r.journal.index("wheel v 40"), -1);
+  EXPECT_EQ(r.journal.index("pen Down"), -1);
+  EXPECT_EQ(r.telemetry->pen_packet_count.load(), 0u);
 }
 
 }  // namespace
