@@ -348,8 +348,11 @@ TEST(SessionDispatch, HowTheLinkEndsDecidesTheReason) {
     EXPECT_GE(r.journal.index("pen destroy"), 0) << c.name;
     const auto ended = r.reports_of<session_report::Ended>();
     EXPECT_EQ(std::holds_alternative<end_reason::Stopped>(ended[0].reason), c.stopped) << c.name;
-    // The dispatch's clean-up stopped the capture thread.
+    // The dispatch's clean-up stopped the capture thread and the mode
+    // switch, and the pencil counts as lifted.
     EXPECT_TRUE(r.journal.wait_line("capture shutdown")) << c.name;
+    EXPECT_TRUE(r.shared()->mode_switch_task.wait_for(kWait).has_value()) << c.name;
+    EXPECT_FALSE(r.shared()->pencil_active.load()) << c.name;
   }
 }
 
@@ -506,6 +509,13 @@ TEST(SessionDispatch, ViewportCommandsInMirror) {
   EXPECT_EQ(replies[1].command, protocol::ViewportCommandKind::Set);
   EXPECT_EQ(replies[1].viewport, (protocol::WireRect{0, 0, 1, 1}));
   EXPECT_EQ(r.events_of<session_event::MirrorZoom>().size(), 2u);  // the other display changed nothing
+  // Moved without zooming: the window hears of no zoom.
+  r.push(zoom);
+  protocol::ViewportCommand moved{protocol::ViewportCommandKind::Set, "", {0.1f, 0.1f, 0.5f, 0.5f}};
+  r.push(moved);
+  r.sync();
+  EXPECT_EQ(r.events_of<session_event::MirrorZoom>().size(), 3u);
+  EXPECT_DOUBLE_EQ(r.shared()->view.copy().current_viewport.x, 0.1f);
 }
 
 TEST(SessionDispatch, AViewportRequestZoomsAtMostFourTimes) {
@@ -564,6 +574,10 @@ TEST(SessionDispatch, AFillChangeIsStoredAnnouncedAndRebuilds) {
   ASSERT_TRUE(r.wait_report<session_report::SettingsChanged>());
   EXPECT_EQ(r.reports_of<session_report::SettingsChanged>()[0].settings.mirror_fit_mode, MirrorFitMode::Fill);
   ASSERT_TRUE(r.wait_builds(2));
+  // The tablet is told the settings back, with the new fill.
+  const auto told = r.link->sent_of<protocol::DisplaySettings>();
+  ASSERT_EQ(told.size(), 2u);  // the announcement's and the answer
+  EXPECT_EQ(told[1].mirror_fill, std::optional<bool>(true));
   // The tablet's 2420 x 1668 crop of a 2560 x 1440 display: full height.
   const auto v = r.capture.built().back().viewport;
   EXPECT_DOUBLE_EQ(v.height, 1.0);
@@ -577,12 +591,15 @@ TEST(SessionDispatch, ATabletWorkspaceChangesOnlyProfilesAndGestures) {
   Rig r;
   r.start();
   r.push(protocol::WorkspaceConfigMessage{protocol::Bytes{'{', 'x'}});
-  auto json = protocol::encode_workspace_json(protocol::default_profiles());
+  auto sent = protocol::default_profiles();
+  sent.profiles.resize(1);
+  auto json = protocol::encode_workspace_json(sent);
   ASSERT_TRUE(json);
   r.push(protocol::WorkspaceConfigMessage{protocol::Bytes(json->begin(), json->end())});
   ASSERT_TRUE(r.wait_event<session_event::TabletWorkspace>());
   r.sync();
   EXPECT_EQ(r.events_of<session_event::TabletWorkspace>().size(), 1u);
+  EXPECT_EQ(r.shared()->settings.copy().workspace_config.profiles, sent.profiles);  // kept by the session
   auto current = protocol::default_profiles();
   EXPECT_FALSE(merge_tablet_workspace(R"({"profiles":[]})", current));
   // The host's own fields stay as they are.
@@ -753,6 +770,35 @@ TEST(SessionDispatch, APencilActionWithNoApplicationResolvesAgainstGeneral) {
   EXPECT_TRUE(r.journal.wait_line("key up 0x11"));
 }
 
+// The application in front when the pencil acts picks its own binding; when
+// none is found the last one seen still counts.
+TEST(SessionDispatch, APencilActionUsesTheBindingOfTheApplicationInFront) {
+  Rig r;
+  r.start();  // Krita in front
+  auto settings = Rig::mirror_settings();
+  const auto key = [](std::uint16_t code) {
+    return protocol::PencilBinding{protocol::PencilBindingType::key, std::nullopt,
+                                   std::vector<protocol::PencilChord>{{code, 0}}};
+  };
+  settings.pencil_shortcuts.double_tap = key(6);  // Z everywhere else
+  protocol::PencilScenario krita;
+  krita.id = "krita";
+  krita.name = "Krita";
+  krita.win_exe = std::vector<std::string>{"krita.exe"};
+  krita.double_tap = key(11);  // B in Krita
+  settings.pencil_shortcuts.scenarios.insert(settings.pencil_shortcuts.scenarios.begin(), krita);
+  r.session.apply_settings_update(settings);
+  ASSERT_TRUE(r.wait_sent("DisplaySettings", 2));
+  const protocol::PencilAction double_tap{protocol::PencilActionKind::DoubleTap, protocol::ActionPhase{2}, 0};
+  r.push(double_tap);
+  ASSERT_TRUE(r.journal.wait_line("key up 0x42"));
+  r.windows.set(std::nullopt);  // the lookup finds nothing now
+  r.push(double_tap);
+  r.sync();
+  EXPECT_EQ(r.journal.count("key down 0x42"), 2u);
+  EXPECT_EQ(r.journal.index("key down 0x5a"), -1);
+}
+
 // ---- the watchdog, on the runtime's virtual time at its real period
 
 TEST(SessionWatchdog, RunsOnlyOnceTheTabletShowedItIsAlive) {
@@ -766,6 +812,7 @@ TEST(SessionWatchdog, RunsOnlyOnceTheTabletShowedItIsAlive) {
       {"identity with a size", protocol::Identity{"iPad16,3", protocol::IdentitySize{2420, 1668}}, false},
       {"ping", protocol::Ping{1, 2}, true},
       {"identity without a size", protocol::Identity{"iPad16,3", std::nullopt}, true},
+      {"identity with a blank name", protocol::Identity{" \t", std::nullopt}, false},
   };
   for (const auto& c : cases) {
     slatewing::testing::VirtualClock clock;
@@ -806,6 +853,22 @@ TEST(SessionWatchdog, EveryMessageStartsItsPeriodAgain) {
 }
 
 // ---- teardown's waits
+
+TEST(SessionTeardown, AbortingTheDispatchIsNoWatchdogExpiry) {
+  slatewing::testing::VirtualClock clock;
+  Rig r(&clock);
+  r.watchdog = 15s;
+  r.start();
+  r.push(protocol::Ping{1, 2});  // the watchdog runs
+  r.sync();
+  auto shared = r.shared();
+  r.teardown(false);
+  const auto joined = shared->dispatch_task.wait_for(kWait);
+  ASSERT_FALSE(joined.has_value());  // it did not end by itself
+  EXPECT_EQ(joined.error(), async::JoinError::Cancelled);
+  EXPECT_FALSE(r.has_log(log::Level::warn,
+                         "[session] peer Ping/liveness watchdog expired after 15s; closing half-open USB session"));
+}
 
 TEST(SessionTeardown, DoesNotWaitForTheTasksItAborts) {
   Rig r;
