@@ -1073,9 +1073,11 @@ TEST(SessionTimers, ARebuildWaitsTheReconfigureDelay) {
   ASSERT_TRUE(r.wait_builds(2));
   EXPECT_EQ(r.capture.built().back().target_width, 2732u);
   // More changes within the delay: one rebuild, at the last size.
+  const auto t1 = clock.now();
   r.push(protocol::Identity{"iPad14,5", protocol::IdentitySize{2388, 1668}});
   r.push(protocol::Identity{"iPad14,5", protocol::IdentitySize{2752, 2064}});
   r.sync();
+  ASSERT_TRUE(next_timer_at(clock, t1 + 275ms));
   clock.advance(275ms);
   ASSERT_TRUE(r.wait_builds(3));
   ASSERT_TRUE(r.wait_event<session_event::Reconfiguring>(4));  // the pass is over
