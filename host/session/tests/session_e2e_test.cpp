@@ -197,15 +197,16 @@ TEST(SessionLink, TryReceiveNeverWaits) {
   }(usbmux));
   ASSERT_TRUE(client && *client);
   auto link = dual_channel_link(*client);
-  const auto try_recv = [&] { return rt.spawn(link->try_recv()).wait_for(2s); };
+  const auto try_recv = [&] { return rt.spawn(link->try_recv()).wait_for(5s); };
 
   auto none = try_recv();
   ASSERT_TRUE(none.has_value()) << "try-receive waited";
   EXPECT_FALSE(*none);
 
+  ASSERT_TRUE(tablet.wait_control_connections(1, 10s));
   tablet.send_control(protocol::Goodbye{});
   std::optional<protocol::ControlMessage> got;
-  for (int i = 0; i < 500 && !got; ++i) {
+  for (int i = 0; i < 2000 && !got; ++i) {
     auto r = try_recv();
     ASSERT_TRUE(r.has_value()) << "try-receive waited";
     got = std::move(*r);

@@ -567,6 +567,7 @@ TEST(SessionDispatch, LinePreviewSettingsAreClamped) {
 TEST(SessionDispatch, AFillChangeIsStoredAnnouncedAndRebuilds) {
   Rig r;
   r.start();
+  ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));  // the announcement is out
   ASSERT_TRUE(r.wait_builds(1));
   protocol::DisplaySettings m;
   m.mirror_fill = true;
@@ -1170,6 +1171,7 @@ TEST(SessionTeardown, InputArrivingOnceTheSessionEndedPressesNothing) {
   // Handled in order: once the model is known, the rest has been seen.
   r.push(protocol::Identity{"iPad16,3", protocol::IdentitySize{2420, 1668}});
   ASSERT_TRUE(r.wait_event<session_event::DeviceModel>());
+  ASSERT_TRUE(next_timer_at(clock, clock.now() + 300ms));  // the Goodbye's limit
   clock.advance(300ms);
   ASSERT_TRUE(done.wait_for(kWait).has_value());
   EXPECT_EQ(r.journal.index_prefix("key down"), -1);

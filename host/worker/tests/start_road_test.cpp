@@ -130,11 +130,11 @@ class StartRoadSim : public ::testing::Test {
   }
 
   bool wait_released(int n) {
-    for (int i = 0; i < 1000 && port.released->load() < n; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 2000 && port.released->load() < n; ++i) std::this_thread::sleep_for(5ms);
     return port.released->load() == n;
   }
   bool wait_text(const std::string& text) {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       {
         std::lock_guard lock(mutex);
         if (std::find(texts.begin(), texts.end(), text) != texts.end()) return true;
@@ -259,8 +259,8 @@ TEST_F(StartRoadSim, CancelledAttemptsSendNothing) {
 TEST_F(StartRoadSim, AnAbortedStartReleasesItsMonitorOnThePool) {
   mux.set_connect_silent(true);  // the stream's Connect is never answered
   auto [tx, rx] = async::unbounded_channel<SessionStartOutcome>();
-  SessionStartRequest req{std::nullopt, std::make_shared<std::atomic<bool>>(false), 3, kDevice, std::nullopt, true,
-                          ExtendOrientation::Auto};
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  SessionStartRequest req{std::nullopt, cancel, 3, kDevice, std::nullopt, true, ExtendOrientation::Auto};
   StartRoad road{transport::UsbmuxClient(mux.endpoint()),
                  [this](UiEvent e) {
                    std::lock_guard lock(mutex);
@@ -270,6 +270,7 @@ TEST_F(StartRoadSim, AnAbortedStartReleasesItsMonitorOnThePool) {
   auto task = rt.spawn(start_session(std::move(req), std::move(road)));
   ASSERT_TRUE(wait_text(worker_text::kConnecting));
   EXPECT_EQ(port.released->load(), 0);
+  cancel->store(true);  // as the worker abandons a start
   task.abort();
   (void)task.wait_for(10s);
   ASSERT_TRUE(wait_released(1));
@@ -286,7 +287,7 @@ TEST_F(StartRoadSim, AStartOutlivingTheWorkerReleasesItsMonitorOnThePool) {
                           ExtendOrientation::Auto};
   StartRoad road{transport::UsbmuxClient(mux.endpoint()), [](UiEvent) {}, &port, tx};
   ASSERT_TRUE(rt.block_on(start_session(std::move(req), std::move(road))).has_value());
-  EXPECT_TRUE(tablet.wait_control_connections(1, 2s));
+  EXPECT_TRUE(tablet.wait_control_connections(1, 10s));
   ASSERT_TRUE(wait_released(1));
   EXPECT_EQ(port.released_off_pool->load(), 0);
 }

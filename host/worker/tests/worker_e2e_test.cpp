@@ -360,18 +360,18 @@ TEST_F(WorkerEndToEnd, ALateStartsMonitorIsReleasedWhileTheWorkerAnswersOn) {
 
   // Nothing has moved the clock, so the release still hangs; the worker
   // probes again and takes the next start and stop as usual.
-  ASSERT_TRUE(next_status(kReady, 5000ms));
+  ASSERT_TRUE(next_status(kReady));
   worker->send(worker_command::StartSession{extend});
-  ASSERT_TRUE(next_status(start_text::kStartingDisplay, 5000ms));
+  ASSERT_TRUE(next_status(start_text::kStartingDisplay));
   worker->send(worker_command::StopSession{});
-  ASSERT_TRUE(next_status(kStopping, 5000ms));
-  ASSERT_TRUE(next_status(kStopped, 5000ms));
-  ASSERT_TRUE(next_status(kReady, 5000ms));
+  ASSERT_TRUE(next_status(kStopping));
+  ASSERT_TRUE(next_status(kStopped));
+  ASSERT_TRUE(next_status(kReady));
   EXPECT_EQ(port->activations.load(), 1);  // the stopped start never asked for a monitor
   EXPECT_EQ(log->finished(), 0);
 
   worker->send(worker_command::StartSession{extend});
-  ASSERT_TRUE(next_status(start_text::kStartingDisplay, 5000ms));
+  ASSERT_TRUE(next_status(start_text::kStartingDisplay));
   clock.advance(3s);
   ASSERT_TRUE(log->wait_finished(1));  // disconnected in the end
   ASSERT_TRUE(next_status(kExtending));
