@@ -88,7 +88,7 @@ TEST(Runtime, PostBlockingReturnsAtOnceAndRunsOnThePool) {
     auto held = std::make_unique<int>(1);
     const auto ex = co_await asio::this_coro::executor;
     post_blocking(ex, [gate, &ran, held = std::move(held)] {
-      gate.wait();
+      (void)gate.wait_for(10s);  // bounded: a job run in place must not hang the test
       ran.set_value(on_blocking_pool() && *held == 1);
     });
     co_return on_blocking_pool();
