@@ -169,7 +169,10 @@ Task<void> sleep_until(slatewing::Clock::Instant deadline) {
 
 namespace {
 thread_local const Runtime* tls_runtime = nullptr;
-}
+thread_local bool tls_blocking_pool = false;
+}  // namespace
+
+bool on_blocking_pool() noexcept { return tls_blocking_pool; }
 
 Runtime::Runtime() : Runtime(Options{}) {}
 
@@ -185,6 +188,7 @@ Runtime::Runtime(Options options)
   auto start = [this](asio::io_context& ctx) {
     threads_.emplace_back([this, &ctx] {
       tls_runtime = this;
+      tls_blocking_pool = &ctx == &blocking_;
       set_current_thread_name(options_.thread_name);
       ctx.run();
     });

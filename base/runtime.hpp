@@ -491,6 +491,21 @@ auto spawn_blocking(F f) -> Task<std::invoke_result_t<F&>> {
   if constexpr (!std::is_void_v<R>) co_return std::move(**result);
 }
 
+// Hands `f` to the blocking pool beneath `ex` and returns at once (runs it
+// here when there is none). A job the pool never got to, because the
+// runtime stopped first, is destroyed with the runtime without running.
+template <class F>
+void post_blocking(const Executor& ex, F f) {
+  if (auto pool = detail::registry_of(ex).blocking()) {
+    asio::post(*pool, std::move(f));
+  } else {
+    f();
+  }
+}
+
+// True on a thread of a runtime's blocking pool.
+bool on_blocking_pool() noexcept;
+
 class Runtime {
  public:
   struct Options {

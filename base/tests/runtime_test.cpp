@@ -77,6 +77,31 @@ TEST(Runtime, SpawnBlockingReturnsToTheCaller) {
   EXPECT_EQ(*r, 42);
 }
 
+TEST(Runtime, PostBlockingReturnsAtOnceAndRunsOnThePool) {
+  Runtime rt(small());
+  std::promise<void> go;
+  auto gate = go.get_future().share();
+  std::promise<bool> ran;
+  auto where = ran.get_future();
+  auto posted = rt.block_on([](std::shared_future<void> gate, std::promise<bool>& ran) -> Task<bool> {
+    // A job holding something only movable, as a release does.
+    auto held = std::make_unique<int>(1);
+    const auto ex = co_await asio::this_coro::executor;
+    post_blocking(ex, [gate, &ran, held = std::move(held)] {
+      (void)gate.wait_for(10s);  // bounded: a job run in place must not hang the test
+      ran.set_value(on_blocking_pool() && *held == 1);
+    });
+    co_return on_blocking_pool();
+  }(gate, ran));
+  ASSERT_TRUE(posted);
+  EXPECT_FALSE(*posted);  // back before the job could run, on a runtime thread
+  EXPECT_EQ(where.wait_for(0s), std::future_status::timeout);
+  go.set_value();
+  ASSERT_EQ(where.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(where.get());
+  EXPECT_FALSE(on_blocking_pool());  // the test's own thread
+}
+
 TEST(Runtime, AbortStopsATaskWaitingOnAChannelAndJoinReportsIt) {
   Runtime rt(small());
   auto [tx, rx] = unbounded_channel<int>();

@@ -1,8 +1,6 @@
 // What the session tells the tablet: the announcement at start, settings and
 // viewport updates, the foreground application and the workspace.
 
-#include <boost/asio/steady_timer.hpp>
-
 #include "base/log.hpp"
 #include "host/session/session_state.hpp"
 #include "protocol/pencil_match.hpp"
@@ -95,16 +93,15 @@ async::Task<void> viewport_update_task(SharedSession s, std::string display_id, 
 }
 
 async::Task<void> session_periodic_task(SharedSession s) {
-  const auto period = std::chrono::duration_cast<async::Clock::duration>(s->platform.timings.foreground_poll);
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  auto next = async::Clock::now() + period;
+  const async::Duration period = s->platform.timings.foreground_poll;
+  auto& clock = async::clock_of(s->executor);
+  auto next = clock.now() + period;
   std::optional<ForegroundApp> previous;
   bool seen = false, released = true;
   for (;;) {
-    timer.expires_at(next);
-    co_await timer.async_wait(async::use_awaitable);
+    co_await async::sleep_until(next);
     // Missed ticks are skipped, not caught up.
-    const auto now = async::Clock::now();
+    const auto now = clock.now();
     next += period;
     if (next <= now) next = now + period;
 

@@ -3,7 +3,7 @@
 // restarting the capture thread on the new target.
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "base/log.hpp"
 #include "host/session/session_log.hpp"
@@ -230,21 +230,23 @@ class ModeSwitch {
 
 async::Task<void> session_mode_switch(SharedSession s, async::UnboundedReceiver<std::uint8_t> requests) {
   using namespace asio::experimental::awaitable_operators;
-  const auto delay = std::chrono::duration_cast<async::Clock::duration>(s->platform.timings.reconfigure_delay);
+  const async::Duration delay = s->platform.timings.reconfigure_delay;
+  auto& clock = async::clock_of(s->executor);
   ModeSwitch mode_switch(s);
-  std::optional<async::Clock::time_point> deadline;
+  std::optional<slatewing::Clock::Instant> deadline;  // on the runtime's clock
   bool forced = false;
-  asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
     bool run = false;
     std::optional<std::uint8_t> signal;
     if (deadline) {
-      timer.expires_at(*deadline);
-      auto r = co_await (requests.recv() || timer.async_wait(async::use_awaitable));
+      // The deadline loses to most requests: its cancellation ends quietly.
+      auto r = co_await (requests.recv() || async::sleep_until_or_cancelled(*deadline));
       if (r.index() == 0) {
         signal = std::get<0>(r);
         if (!signal) co_return;
       } else {
+        // Only an abort of the whole wait cancels the deadline without a winner.
+        if (!std::get<1>(r)) throw boost::system::system_error(asio::error::operation_aborted);
         run = true;
       }
     } else {
@@ -258,10 +260,10 @@ async::Task<void> session_mode_switch(SharedSession s, async::UnboundedReceiver<
           run = true;
           break;
         case reconfigure::kTarget:
-          deadline = async::Clock::now() + delay;
+          deadline = clock.now() + delay;
           break;
         case reconfigure::kGeometry:
-          deadline = async::Clock::now() + delay;
+          deadline = clock.now() + delay;
           forced = true;
           break;
         default:

@@ -7,8 +7,6 @@
 namespace slatewing::host {
 namespace {
 
-using namespace std::chrono_literals;
-
 class DualChannelLink final : public SessionLink {
  public:
   explicit DualChannelLink(std::shared_ptr<transport::DualChannelClient> c) : c_(std::move(c)) {}
@@ -17,12 +15,7 @@ class DualChannelLink final : public SessionLink {
     co_return co_await c_->send_control(std::move(message));
   }
   async::Task<std::optional<protocol::ControlMessage>> recv() override { co_return co_await c_->recv(); }
-  async::Task<std::optional<protocol::ControlMessage>> try_recv() override {
-    // Once the link is closed the reader has stopped: what is queued comes at once.
-    auto r = co_await async::with_timeout(20ms, c_->recv());
-    if (!r) co_return std::nullopt;
-    co_return std::move(*r);
-  }
+  async::Task<std::optional<protocol::ControlMessage>> try_recv() override { co_return c_->try_recv(); }
   async::Task<void> closed() override { co_await c_->closed(); }
   bool is_closed() const override { return c_->is_closed(); }
   bool send_video(protocol::VideoAccessUnit frame) override { return c_->send_video(std::move(frame)); }

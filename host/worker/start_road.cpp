@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "base/log.hpp"
@@ -101,10 +102,15 @@ async::Task<void> start_session(SessionStartRequest request, StartRoad road) {
     road.outcomes.send(start_outcome::Failed{std::move(issue), request.token, driver});
   };
 
-  ExtendLeasePtr lease;
+  const auto ex = co_await asio::this_coro::executor;
+  HeldLease lease(road.releases, ex);
   if (request.extend) {
     if (cancelled(cancel)) co_return;
     road.notify(progress(start_text::kStartingDisplay));
+    // The monitor of an earlier attempt or session goes first.
+    auto earlier = road.releases->idle();
+    co_await std::move(earlier);
+    if (cancelled(cancel)) co_return;
     const auto mode =
         extend_mode_for(road.port->display_profile(request.model_name), request.screen_size, request.orientation);
     // An exception of the activation stays on the pool thread as a value.
@@ -131,7 +137,7 @@ async::Task<void> start_session(SessionStartRequest request, StartRoad road) {
       fail(std::move(f->issue), f->extend_driver_installed);
       co_return;
     }
-    lease = std::move(**ran.result);
+    lease.hold(std::move(**ran.result));
     if (cancelled(cancel)) co_return;  // the lease's release undoes the setup
   } else if (cancelled(cancel)) {
     co_return;
@@ -153,7 +159,10 @@ async::Task<void> start_session(SessionStartRequest request, StartRoad road) {
     }
   }
   if (error) {
-    lease.reset();
+    if (lease) {
+      auto released = road.releases->release_and_wait(ex, lease.take());
+      co_await std::move(released);
+    }
     if (cancelled(cancel)) co_return;
     const auto text = error->message();
     logger.warn("[usbmux] DualChannelClient connect failed: {}", text);
@@ -164,7 +173,11 @@ async::Task<void> start_session(SessionStartRequest request, StartRoad road) {
     client->shutdown();
     co_return;
   }
-  road.outcomes.send(start_outcome::Started{std::move(client), request.token, request.device_id, std::move(lease)});
+  if (road.outcomes.is_closed()) {  // the worker has ended: nobody takes the streams
+    client->shutdown();
+    co_return;
+  }
+  road.outcomes.send(start_outcome::Started{std::move(client), request.token, request.device_id, lease.take()});
 }
 
 }  // namespace slatewing::host

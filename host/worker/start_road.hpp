@@ -10,6 +10,7 @@
 
 #include "base/channel.hpp"
 #include "base/runtime.hpp"
+#include "host/worker/lease_release.hpp"
 #include "host/worker/worker_core.hpp"
 #include "transport/error.hpp"
 #include "transport/usbmux.hpp"
@@ -54,9 +55,12 @@ struct StartRoad {
   std::function<void(UiEvent)> notify;
   WorkerSessionPort* port = nullptr;  // activate_extend, display_profile
   async::UnboundedSender<SessionStartOutcome> outcomes;
+  // The worker's one: an activation waits for the releases still running.
+  std::shared_ptr<LeaseReleases> releases = std::make_shared<LeaseReleases>();
 };
 
-// One start attempt.
+// One start attempt. Every lease it lets go of is released on the blocking
+// pool; after a failed connection the Failed outcome follows the release.
 async::Task<void> start_session(SessionStartRequest request, StartRoad road);
 
 }  // namespace slatewing::host

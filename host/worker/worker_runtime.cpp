@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "host/worker/lease_release.hpp"
 #include "host/worker/start_road.hpp"
 #include "host/worker/standby_probe.hpp"
 #include "host/worker/worker.hpp"
@@ -222,7 +223,7 @@ class MainLoop {
       probe_ = spawn_standby_probe(ex_, probe_params(sp->device_id, sp->generation));
     } else if (auto* st = std::get_if<effect::SpawnStart>(&e)) {
       StartRoad road{parts_.usbmuxd, [sh = parts_.shared](UiEvent ev) { sh->notify_window(std::move(ev)); },
-                     parts_.port.get(), outcome_tx_};
+                     parts_.port.get(), outcome_tx_, releases_};
       start_task_ = async::spawn(ex_, start_session(std::move(st->request), std::move(road)));
     } else if (std::holds_alternative<effect::AbortStart>(e)) {
       start_task_.abort();
@@ -257,7 +258,7 @@ class MainLoop {
             token, end_reason::Failed{SessionIssue::make(SessionIssueKind::GenericError, kFailedToStart)}});
     } else if (auto* ds = std::get_if<effect::DiscardStarted>(&e)) {
       if (ds->client) ds->client->shutdown();
-      ds->extend.reset();
+      releases_->release(ex_, std::move(ds->extend));  // not awaited: the loop answers on meanwhile
     } else if (auto* td = std::get_if<effect::Teardown>(&e)) {
       if (auto s = std::move(session_)) co_await s->teardown(td->notify_tablet);
     } else if (auto* fc = std::get_if<effect::ForwardCommand>(&e)) {
@@ -334,6 +335,8 @@ class MainLoop {
   std::array<std::uint64_t, 2> timer_epoch_{};
   std::optional<StandbyProbe> probe_;
   async::TaskHandle<void> start_task_;
+  // Every Extend lease the worker lets go of is released through it.
+  std::shared_ptr<LeaseReleases> releases_ = std::make_shared<LeaseReleases>();
   std::unique_ptr<WorkerSession> session_;
   bool ended_ = false;
 };

@@ -179,5 +179,48 @@ TEST(SessionEndToEnd, AVanishedTabletEndsAsDisconnected) {
   e.teardown();
 }
 
+// The link's try-receive takes what is queued and reports an empty queue
+// without waiting, on a runtime whose clock never moves.
+TEST(SessionLink, TryReceiveNeverWaits) {
+  slatewing::testing::VirtualClock clock;
+  async::Runtime rt{{.threads = 2, .thread_name = "link-test", .blocking_threads = 1, .clock = &clock}};
+  UsbmuxSim mux;
+  TabletSim tablet;
+  mux.attach(SimDevice{1, "SER"});
+  mux.route_tablet(1, tablet);
+  transport::UsbmuxClient usbmux{mux.endpoint()};
+  auto client = rt.block_on([](const transport::UsbmuxClient& c) -> async::Task<std::shared_ptr<transport::DualChannelClient>> {
+    auto control = co_await transport::usbmux_connect(c, 1, transport::kControlPort);
+    auto video = co_await transport::usbmux_connect(c, 1, transport::kVideoPort);
+    if (!control || !video) co_return nullptr;
+    co_return co_await transport::DualChannelClient::connect(std::move(*control), std::move(*video), 2);
+  }(usbmux));
+  ASSERT_TRUE(client && *client);
+  auto link = dual_channel_link(*client);
+  const auto try_recv = [&] { return rt.spawn(link->try_recv()).wait_for(5s); };
+
+  auto none = try_recv();
+  ASSERT_TRUE(none.has_value()) << "try-receive waited";
+  EXPECT_FALSE(*none);
+
+  ASSERT_TRUE(tablet.wait_control_connections(1, 10s));
+  tablet.send_control(protocol::Goodbye{});
+  std::optional<protocol::ControlMessage> got;
+  for (int i = 0; i < 2000 && !got; ++i) {
+    auto r = try_recv();
+    ASSERT_TRUE(r.has_value()) << "try-receive waited";
+    got = std::move(*r);
+    if (!got) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(std::holds_alternative<protocol::Goodbye>(*got));
+
+  link->shutdown();
+  auto after = try_recv();
+  ASSERT_TRUE(after.has_value()) << "try-receive waited after the shutdown";
+  EXPECT_FALSE(*after);
+  rt.shutdown();
+}
+
 }  // namespace
 }  // namespace slatewing::host

@@ -107,6 +107,12 @@ class StandInLink final : public SessionLink {
   void push(protocol::ControlMessage m) { in_tx_.send(std::move(m)); }
   void end_inbound() { in_tx_.reset(); }
   void close() { closed_tx_.set(true); }
+  // Queued, but only a try-receive finds it: a message that reaches the
+  // inbound queue just as the close wins the race against it.
+  void queue_behind_close(protocol::ControlMessage m) {
+    std::lock_guard lock(m_);
+    behind_close_.push_back(std::move(m));
+  }
 
   std::vector<protocol::ControlMessage> sent() const {
     std::lock_guard lock(m_);
@@ -157,7 +163,11 @@ class StandInLink final : public SessionLink {
   async::Task<std::optional<protocol::ControlMessage>> try_recv() override {
     auto r = in_rx_.try_recv();
     if (auto* m = std::get_if<protocol::ControlMessage>(&r)) co_return std::move(*m);
-    co_return std::nullopt;
+    std::lock_guard lock(m_);
+    if (behind_close_.empty()) co_return std::nullopt;
+    auto m = std::move(behind_close_.front());
+    behind_close_.pop_front();
+    co_return m;
   }
   async::Task<void> closed() override { co_await async::wait_for_true(closed_rx_); }
   bool is_closed() const override { return closed_rx_.get(); }
@@ -183,6 +193,7 @@ class StandInLink final : public SessionLink {
   async::WatchReceiver<bool> closed_rx_;
   mutable std::mutex m_;
   std::vector<protocol::ControlMessage> sent_;
+  std::deque<protocol::ControlMessage> behind_close_;
   std::atomic<bool> stall_{false}, fail_{false};
   std::atomic<int> delay_ms_{0};
   std::atomic<int> deaf_ms_{0};
@@ -245,6 +256,7 @@ class ScriptedWindows final : public WindowBackend {
   std::uint32_t own_process_id() override { return 1; }
   bool started_by_host(std::uint32_t) override { return false; }
   std::optional<WindowFacts> foreground_window() override {
+    if (auto hook = on_poll) hook();
     std::lock_guard lock(m_);
     ++polls;
     if (!path_) return std::nullopt;
@@ -261,6 +273,8 @@ class ScriptedWindows final : public WindowBackend {
     return path_;
   }
   std::atomic<int> polls{0};
+  // Runs at the start of each look, on the looking thread (set it while nobody looks).
+  std::function<void()> on_poll;
 
  private:
   std::mutex m_;

@@ -30,6 +30,9 @@ struct Rig : testing::StandIns {
   async::Runtime rt;
   std::chrono::milliseconds watchdog = 300ms;
   std::chrono::milliseconds task_join = 200ms;
+  std::chrono::milliseconds foreground_poll = 20ms;
+  std::chrono::milliseconds reconfigure_delay = 40ms;
+  std::chrono::milliseconds goodbye_limit = 100ms;
 
   std::mutex m;
   std::condition_variable cv;
@@ -65,9 +68,9 @@ struct Rig : testing::StandIns {
       return c;
     };
     p.timings.watchdog = watchdog;
-    p.timings.foreground_poll = 20ms;
-    p.timings.reconfigure_delay = 40ms;
-    p.timings.goodbye_limit = 100ms;
+    p.timings.foreground_poll = foreground_poll;
+    p.timings.reconfigure_delay = reconfigure_delay;
+    p.timings.goodbye_limit = goodbye_limit;
     p.timings.mode_switch_join = task_join;
     return p;
   }
@@ -345,8 +348,11 @@ TEST(SessionDispatch, HowTheLinkEndsDecidesTheReason) {
     EXPECT_GE(r.journal.index("pen destroy"), 0) << c.name;
     const auto ended = r.reports_of<session_report::Ended>();
     EXPECT_EQ(std::holds_alternative<end_reason::Stopped>(ended[0].reason), c.stopped) << c.name;
-    // The dispatch's clean-up stopped the capture thread.
+    // The dispatch's clean-up stopped the capture thread and the mode
+    // switch, and the pencil counts as lifted.
     EXPECT_TRUE(r.journal.wait_line("capture shutdown")) << c.name;
+    EXPECT_TRUE(r.shared()->mode_switch_task.wait_for(kWait).has_value()) << c.name;
+    EXPECT_FALSE(r.shared()->pencil_active.load()) << c.name;
   }
 }
 
@@ -503,6 +509,13 @@ TEST(SessionDispatch, ViewportCommandsInMirror) {
   EXPECT_EQ(replies[1].command, protocol::ViewportCommandKind::Set);
   EXPECT_EQ(replies[1].viewport, (protocol::WireRect{0, 0, 1, 1}));
   EXPECT_EQ(r.events_of<session_event::MirrorZoom>().size(), 2u);  // the other display changed nothing
+  // Moved without zooming: the window hears of no zoom.
+  r.push(zoom);
+  protocol::ViewportCommand moved{protocol::ViewportCommandKind::Set, "", {0.1f, 0.1f, 0.5f, 0.5f}};
+  r.push(moved);
+  r.sync();
+  EXPECT_EQ(r.events_of<session_event::MirrorZoom>().size(), 3u);
+  EXPECT_DOUBLE_EQ(r.shared()->view.copy().current_viewport.x, 0.1f);
 }
 
 TEST(SessionDispatch, AViewportRequestZoomsAtMostFourTimes) {
@@ -554,6 +567,7 @@ TEST(SessionDispatch, LinePreviewSettingsAreClamped) {
 TEST(SessionDispatch, AFillChangeIsStoredAnnouncedAndRebuilds) {
   Rig r;
   r.start();
+  ASSERT_TRUE(r.wait_sent("ActiveAppChanged"));  // the announcement is out
   ASSERT_TRUE(r.wait_builds(1));
   protocol::DisplaySettings m;
   m.mirror_fill = true;
@@ -561,6 +575,10 @@ TEST(SessionDispatch, AFillChangeIsStoredAnnouncedAndRebuilds) {
   ASSERT_TRUE(r.wait_report<session_report::SettingsChanged>());
   EXPECT_EQ(r.reports_of<session_report::SettingsChanged>()[0].settings.mirror_fit_mode, MirrorFitMode::Fill);
   ASSERT_TRUE(r.wait_builds(2));
+  // The tablet is told the settings back, with the new fill.
+  const auto told = r.link->sent_of<protocol::DisplaySettings>();
+  ASSERT_EQ(told.size(), 2u);  // the announcement's and the answer
+  EXPECT_EQ(told[1].mirror_fill, std::optional<bool>(true));
   // The tablet's 2420 x 1668 crop of a 2560 x 1440 display: full height.
   const auto v = r.capture.built().back().viewport;
   EXPECT_DOUBLE_EQ(v.height, 1.0);
@@ -574,12 +592,15 @@ TEST(SessionDispatch, ATabletWorkspaceChangesOnlyProfilesAndGestures) {
   Rig r;
   r.start();
   r.push(protocol::WorkspaceConfigMessage{protocol::Bytes{'{', 'x'}});
-  auto json = protocol::encode_workspace_json(protocol::default_profiles());
+  auto sent = protocol::default_profiles();
+  sent.profiles.resize(1);
+  auto json = protocol::encode_workspace_json(sent);
   ASSERT_TRUE(json);
   r.push(protocol::WorkspaceConfigMessage{protocol::Bytes(json->begin(), json->end())});
   ASSERT_TRUE(r.wait_event<session_event::TabletWorkspace>());
   r.sync();
   EXPECT_EQ(r.events_of<session_event::TabletWorkspace>().size(), 1u);
+  EXPECT_EQ(r.shared()->settings.copy().workspace_config.profiles, sent.profiles);  // kept by the session
   auto current = protocol::default_profiles();
   EXPECT_FALSE(merge_tablet_workspace(R"({"profiles":[]})", current));
   // The host's own fields stay as they are.
@@ -750,6 +771,35 @@ TEST(SessionDispatch, APencilActionWithNoApplicationResolvesAgainstGeneral) {
   EXPECT_TRUE(r.journal.wait_line("key up 0x11"));
 }
 
+// The application in front when the pencil acts picks its own binding; when
+// none is found the last one seen still counts.
+TEST(SessionDispatch, APencilActionUsesTheBindingOfTheApplicationInFront) {
+  Rig r;
+  r.start();  // Krita in front
+  auto settings = Rig::mirror_settings();
+  const auto key = [](std::uint16_t code) {
+    return protocol::PencilBinding{protocol::PencilBindingType::key, std::nullopt,
+                                   std::vector<protocol::PencilChord>{{code, 0}}};
+  };
+  settings.pencil_shortcuts.double_tap = key(6);  // Z everywhere else
+  protocol::PencilScenario krita;
+  krita.id = "krita";
+  krita.name = "Krita";
+  krita.win_exe = std::vector<std::string>{"krita.exe"};
+  krita.double_tap = key(11);  // B in Krita
+  settings.pencil_shortcuts.scenarios.insert(settings.pencil_shortcuts.scenarios.begin(), krita);
+  r.session.apply_settings_update(settings);
+  ASSERT_TRUE(r.wait_sent("DisplaySettings", 2));
+  const protocol::PencilAction double_tap{protocol::PencilActionKind::DoubleTap, protocol::ActionPhase{2}, 0};
+  r.push(double_tap);
+  ASSERT_TRUE(r.journal.wait_line("key up 0x42"));
+  r.windows.set(std::nullopt);  // the lookup finds nothing now
+  r.push(double_tap);
+  r.sync();
+  EXPECT_EQ(r.journal.count("key down 0x42"), 2u);
+  EXPECT_EQ(r.journal.index("key down 0x5a"), -1);
+}
+
 // ---- the watchdog, on the runtime's virtual time at its real period
 
 TEST(SessionWatchdog, RunsOnlyOnceTheTabletShowedItIsAlive) {
@@ -763,6 +813,7 @@ TEST(SessionWatchdog, RunsOnlyOnceTheTabletShowedItIsAlive) {
       {"identity with a size", protocol::Identity{"iPad16,3", protocol::IdentitySize{2420, 1668}}, false},
       {"ping", protocol::Ping{1, 2}, true},
       {"identity without a size", protocol::Identity{"iPad16,3", std::nullopt}, true},
+      {"identity with a blank name", protocol::Identity{" \t", std::nullopt}, false},
   };
   for (const auto& c : cases) {
     slatewing::testing::VirtualClock clock;
@@ -803,6 +854,22 @@ TEST(SessionWatchdog, EveryMessageStartsItsPeriodAgain) {
 }
 
 // ---- teardown's waits
+
+TEST(SessionTeardown, AbortingTheDispatchIsNoWatchdogExpiry) {
+  slatewing::testing::VirtualClock clock;
+  Rig r(&clock);
+  r.watchdog = 15s;
+  r.start();
+  r.push(protocol::Ping{1, 2});  // the watchdog runs
+  r.sync();
+  auto shared = r.shared();
+  r.teardown(false);
+  const auto joined = shared->dispatch_task.wait_for(kWait);
+  ASSERT_FALSE(joined.has_value());  // it did not end by itself
+  EXPECT_EQ(joined.error(), async::JoinError::Cancelled);
+  EXPECT_FALSE(r.has_log(log::Level::warn,
+                         "[session] peer Ping/liveness watchdog expired after 15s; closing half-open USB session"));
+}
 
 TEST(SessionTeardown, DoesNotWaitForTheTasksItAborts) {
   Rig r;
@@ -976,6 +1043,142 @@ TEST(SessionCommands, DisplaysChangedInExtendRebuildsOnlyWhenTheMonitorChanged) 
       EXPECT_EQ(r.capture.built().size(), 1u) << c.name;
     }
   }
+}
+
+// ---- the session's own periods, on the runtime's virtual time
+
+// Waits (in real time) until the runtime clock's earliest timer is `at`.
+bool next_timer_at(slatewing::testing::VirtualClock& clock, slatewing::Clock::Instant at) {
+  for (int i = 0; i < 2000; ++i) {
+    if (clock.next_deadline() == at) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST(SessionTimers, ARebuildWaitsTheReconfigureDelay) {
+  slatewing::testing::VirtualClock clock;
+  Rig r(&clock);
+  r.reconfigure_delay = 275ms;
+  r.foreground_poll = 1h;  // out of the way
+  r.start();
+  ASSERT_TRUE(r.wait_builds(1));
+  const auto t0 = clock.now();
+  r.push(protocol::Identity{"iPad14,5", protocol::IdentitySize{2732, 2048}});
+  ASSERT_TRUE(next_timer_at(clock, t0 + 275ms));
+  clock.advance(274ms);
+  r.sync();
+  EXPECT_EQ(clock.next_deadline(), t0 + 275ms);  // still waiting
+  EXPECT_TRUE(r.events_of<session_event::Reconfiguring>().empty());
+  clock.advance(1ms);
+  ASSERT_TRUE(r.wait_builds(2));
+  EXPECT_EQ(r.capture.built().back().target_width, 2732u);
+  // More changes within the delay: one rebuild, at the last size.
+  const auto t1 = clock.now();
+  r.push(protocol::Identity{"iPad14,5", protocol::IdentitySize{2388, 1668}});
+  r.push(protocol::Identity{"iPad14,5", protocol::IdentitySize{2752, 2064}});
+  r.sync();
+  ASSERT_TRUE(next_timer_at(clock, t1 + 275ms));
+  clock.advance(275ms);
+  ASSERT_TRUE(r.wait_builds(3));
+  ASSERT_TRUE(r.wait_event<session_event::Reconfiguring>(4));  // the pass is over
+  clock.advance(1s);
+  r.sync();
+  EXPECT_EQ(r.capture.built().size(), 3u);
+  EXPECT_EQ(r.capture.built().back().target_width, 2752u);
+}
+
+TEST(SessionTimers, TheForegroundIsLookedAtEveryPeriodAndMissedLooksAreSkipped) {
+  slatewing::testing::VirtualClock clock;
+  Rig r(&clock);
+  r.foreground_poll = 250ms;
+  r.start();
+  const auto t0 = clock.now();
+  ASSERT_TRUE(next_timer_at(clock, t0 + 250ms));
+  const int before = r.windows.polls.load();
+  clock.advance(249ms);
+  r.sync();
+  EXPECT_EQ(r.windows.polls.load(), before);
+  clock.advance(1ms);
+  ASSERT_TRUE(r.wait_event<session_event::ForegroundApp>());  // the first look
+  ASSERT_TRUE(next_timer_at(clock, t0 + 500ms));
+  // A look that takes a second (the machine was busy): the four looks due
+  // meanwhile come as one, at once, and the period starts again from it.
+  r.windows.on_poll = [&] {
+    r.windows.on_poll = nullptr;
+    clock.advance(1000ms);
+  };
+  clock.advance(250ms);
+  ASSERT_TRUE(next_timer_at(clock, t0 + 1750ms));
+  EXPECT_EQ(r.windows.polls.load(), before + 3);
+}
+
+// ---- what is still queued when the link closes
+
+TEST(SessionDispatch, WhatIsQueuedAtTheCloseOnlyTellsWhetherTheTabletSaidGoodbye) {
+  struct Case {
+    const char* name;
+    std::vector<protocol::ControlMessage> queued;
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"goodbye behind a key", {protocol::KeyEvent{0, 0, 1}, protocol::Goodbye{}}, true},
+      {"goodbye first", {protocol::Goodbye{}, protocol::TextInput{"x"}}, true},
+      {"no goodbye", {protocol::KeyEvent{0, 0, 1}, protocol::TextInput{"x"}}, false},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    r.start();
+    ASSERT_TRUE(r.wait_builds(1));
+    // The close wins the race against the tablet's last messages.
+    for (const auto& m : c.queued) r.link->queue_behind_close(m);
+    r.link->close();
+    ASSERT_TRUE(r.wait_report<session_report::Ended>()) << c.name;
+    const auto ended = r.reports_of<session_report::Ended>();
+    ASSERT_EQ(ended.size(), 1u) << c.name;
+    EXPECT_EQ(std::holds_alternative<end_reason::Stopped>(ended[0].reason), c.stopped) << c.name;
+    // Dropped without other action.
+    EXPECT_EQ(r.journal.index("key down 0x41"), -1) << c.name;
+    EXPECT_EQ(r.journal.index_prefix("unicode down"), -1) << c.name;
+  }
+}
+
+// ---- input that arrives once the session has ended
+
+// The teardown waits on its Goodbye to the tablet while the dispatch still
+// runs: what the tablet sends meanwhile presses nothing, for the release
+// of keys and pen has begun.
+TEST(SessionTeardown, InputArrivingOnceTheSessionEndedPressesNothing) {
+  slatewing::testing::VirtualClock clock;
+  Rig r(&clock);
+  r.goodbye_limit = 300ms;
+  r.foreground_poll = 1h;
+  r.start();
+  ASSERT_TRUE(r.wait_builds(1));
+  r.sync();
+  r.link->set_stall(true);  // the Goodbye waits out its limit
+  auto shared = r.shared();
+  auto done = async::spawn(r.rt.executor(), teardown_session(std::move(r.session), true));
+  for (int i = 0; i < 2000 && !shared->session_ended.load(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(shared->session_ended.load());
+  r.push(protocol::KeyEvent{0, 2, 1});  // Shift+A
+  r.push(protocol::TextInput{"x"});
+  protocol::Gesture scroll;
+  scroll.phase = 1;
+  scroll.dy = 40;
+  r.push(scroll);
+  r.push(pencil(0));
+  // Handled in order: once the model is known, the rest has been seen.
+  r.push(protocol::Identity{"iPad16,3", protocol::IdentitySize{2420, 1668}});
+  ASSERT_TRUE(r.wait_event<session_event::DeviceModel>());
+  ASSERT_TRUE(next_timer_at(clock, clock.now() + 300ms));  // the Goodbye's limit
+  clock.advance(300ms);
+  ASSERT_TRUE(done.wait_for(kWait).has_value());
+  EXPECT_EQ(r.journal.index_prefix("key down"), -1);
+  EXPECT_EQ(r.journal.index_prefix("unicode down"), -1);
+  EXPECT_EQ(r.journal.index("wheel v 40"), -1);
+  EXPECT_EQ(r.journal.index("pen Down"), -1);
+  EXPECT_EQ(r.telemetry->pen_packet_count.load(), 0u);
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // The session start road: its tables, and whole attempts against the
 // simulated usbmuxd and tablet app.
 
+#include "host/worker/start_road.hpp"
+
 #include <gtest/gtest.h>
 
-#include "host/worker/start_road.hpp"
+#include <algorithm>
+#include <thread>
+
+#include "base/testing/virtual_clock.hpp"
 #include "host/worker/tests/test_ports.hpp"
 #include "tools/usbmux_sim/usbmux_sim.hpp"
 
@@ -124,6 +129,21 @@ class StartRoadSim : public ::testing::Test {
     return out;
   }
 
+  bool wait_released(int n) {
+    for (int i = 0; i < 2000 && port.released->load() < n; ++i) std::this_thread::sleep_for(5ms);
+    return port.released->load() == n;
+  }
+  bool wait_text(const std::string& text) {
+    for (int i = 0; i < 2000; ++i) {
+      {
+        std::lock_guard lock(mutex);
+        if (std::find(texts.begin(), texts.end(), text) != texts.end()) return true;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
   async::Runtime rt;
   usbmux_sim::UsbmuxSim mux;
   usbmux_sim::TabletSim tablet;
@@ -173,15 +193,30 @@ TEST_F(StartRoadSim, ExtendActivatesWithTheTurnedMode) {
   EXPECT_EQ(port.released->load(), 1);
 }
 
-TEST_F(StartRoadSim, RefusedVideoPortReleasesTheActivation) {
+// The monitor is released on the blocking pool, and only then does the
+// start say it failed: a retry never meets the old monitor.
+TEST_F(StartRoadSim, RefusedVideoPortReleasesTheActivationBeforeItFails) {
   usbmux_sim::UsbmuxSim refusing;
   refusing.attach(usbmux_sim::SimDevice{kDevice});
   refusing.route(kDevice, transport::kControlPort, tablet.control_endpoint());  // video unrouted: refused
+  slatewing::testing::VirtualClock pipe;
+  auto log = std::make_shared<testing::ReleaseLog>();
+  port.activate = [&](ExtendMode, CancelFlag) -> ActivateResult {
+    return ExtendLeasePtr(std::make_unique<testing::StallingLease>(pipe, log));
+  };
   auto [tx, rx] = async::unbounded_channel<SessionStartOutcome>();
   SessionStartRequest req{std::nullopt, std::make_shared<std::atomic<bool>>(false), 7, kDevice, std::nullopt, true,
                           ExtendOrientation::Auto};
   StartRoad road{transport::UsbmuxClient(refusing.endpoint()), [](UiEvent) {}, &port, tx};
-  ASSERT_TRUE(rt.block_on(start_session(std::move(req), std::move(road))).has_value());
+  auto task = rt.spawn(start_session(std::move(req), std::move(road)));
+  ASSERT_TRUE(log->wait_started(1));
+  EXPECT_EQ(log->off_pool(), 0);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(task.is_finished());
+  EXPECT_EQ(rx.size(), 0u);  // nothing said while the monitor is still there
+  pipe.advance(3s);
+  ASSERT_TRUE(task.wait_for(10s).has_value());
+  EXPECT_EQ(log->finished(), 1);
   auto got = rx.try_recv();
   auto* o = std::get_if<SessionStartOutcome>(&got);
   ASSERT_TRUE(o);
@@ -190,7 +225,6 @@ TEST_F(StartRoadSim, RefusedVideoPortReleasesTheActivation) {
   EXPECT_EQ(f->issue.kind, K::VideoRefused);
   EXPECT_EQ(f->token, 7u);
   EXPECT_FALSE(f->extend_driver_installed);
-  EXPECT_EQ(port.released->load(), 1);
   ASSERT_TRUE(f->issue.detail);
   EXPECT_NE(f->issue.detail->find("24361"), std::string::npos);
 }
@@ -199,10 +233,11 @@ TEST_F(StartRoadSim, CancelledAttemptsSendNothing) {
   // Cancelled while the activation runs, which then succeeds: released, silent.
   port.activate = [&](ExtendMode, CancelFlag cancel) -> ActivateResult {
     cancel->store(true);
-    return ExtendLeasePtr(std::make_unique<testing::CountedLease>(port.released));
+    return ExtendLeasePtr(std::make_unique<testing::CountedLease>(port.released, port.released_off_pool));
   };
   EXPECT_TRUE(run(true).empty());
-  EXPECT_EQ(port.released->load(), 1);
+  EXPECT_TRUE(wait_released(1));
+  EXPECT_EQ(port.released_off_pool->load(), 0);
   EXPECT_EQ(texts, std::vector<std::string>{start_text::kStartingDisplay});
 
   // Cancelled before it began: no status either.
@@ -217,6 +252,76 @@ TEST_F(StartRoadSim, CancelledAttemptsSendNothing) {
     return fail(capture::VirtualDisplayError{VdKind::Cancelled, {}});
   };
   EXPECT_TRUE(run(true).empty());
+}
+
+// Stopped while it connects, the start's task unwinds with the monitor in
+// hand: released on the pool, nothing said.
+TEST_F(StartRoadSim, AnAbortedStartReleasesItsMonitorOnThePool) {
+  mux.set_connect_silent(true);  // the stream's Connect is never answered
+  auto [tx, rx] = async::unbounded_channel<SessionStartOutcome>();
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  SessionStartRequest req{std::nullopt, cancel, 3, kDevice, std::nullopt, true, ExtendOrientation::Auto};
+  StartRoad road{transport::UsbmuxClient(mux.endpoint()),
+                 [this](UiEvent e) {
+                   std::lock_guard lock(mutex);
+                   if (auto* st = std::get_if<WorkerStatus>(&e)) texts.push_back(st->text.value_or(""));
+                 },
+                 &port, tx};
+  auto task = rt.spawn(start_session(std::move(req), std::move(road)));
+  ASSERT_TRUE(wait_text(worker_text::kConnecting));
+  EXPECT_EQ(port.released->load(), 0);
+  cancel->store(true);  // as the worker abandons a start
+  task.abort();
+  (void)task.wait_for(10s);
+  ASSERT_TRUE(wait_released(1));
+  EXPECT_EQ(port.released_off_pool->load(), 0);
+  EXPECT_EQ(rx.size(), 0u);
+}
+
+// The worker ended while the start connected: nobody takes the streams, and
+// the monitor is released on the pool all the same.
+TEST_F(StartRoadSim, AStartOutlivingTheWorkerReleasesItsMonitorOnThePool) {
+  auto [tx, rx] = async::unbounded_channel<SessionStartOutcome>();
+  rx.close();
+  SessionStartRequest req{std::nullopt, std::make_shared<std::atomic<bool>>(false), 5, kDevice, std::nullopt, true,
+                          ExtendOrientation::Auto};
+  StartRoad road{transport::UsbmuxClient(mux.endpoint()), [](UiEvent) {}, &port, tx};
+  ASSERT_TRUE(rt.block_on(start_session(std::move(req), std::move(road))).has_value());
+  EXPECT_TRUE(tablet.wait_control_connections(1, 10s));
+  ASSERT_TRUE(wait_released(1));
+  EXPECT_EQ(port.released_off_pool->load(), 0);
+}
+
+// A new activation waits until the monitor of an earlier start is gone.
+TEST_F(StartRoadSim, AnExtendStartWaitsForTheMonitorStillBeingReleased) {
+  slatewing::testing::VirtualClock pipe;
+  auto log = std::make_shared<testing::ReleaseLog>();
+  auto releases = std::make_shared<LeaseReleases>();
+  releases->release(rt.executor(), ExtendLeasePtr(std::make_unique<testing::StallingLease>(pipe, log)));
+  ASSERT_TRUE(log->wait_started(1));
+  auto [tx, rx] = async::unbounded_channel<SessionStartOutcome>();
+  SessionStartRequest req{std::nullopt, std::make_shared<std::atomic<bool>>(false), 4, kDevice, std::nullopt, true,
+                          ExtendOrientation::Auto};
+  StartRoad road{transport::UsbmuxClient(mux.endpoint()),
+                 [this](UiEvent e) {
+                   std::lock_guard lock(mutex);
+                   if (auto* st = std::get_if<WorkerStatus>(&e)) texts.push_back(st->text.value_or(""));
+                 },
+                 &port, tx, releases};
+  auto task = rt.spawn(start_session(std::move(req), std::move(road)));
+  ASSERT_TRUE(wait_text(start_text::kStartingDisplay));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(port.activations.load(), 0);
+  pipe.advance(3s);
+  ASSERT_TRUE(task.wait_for(10s).has_value());
+  EXPECT_EQ(log->finished(), 1);
+  EXPECT_EQ(port.activations.load(), 1);
+  auto got = rx.try_recv();
+  auto* o = std::get_if<SessionStartOutcome>(&got);
+  ASSERT_TRUE(o);
+  auto* started = std::get_if<start_outcome::Started>(o);
+  ASSERT_TRUE(started);
+  started->client->shutdown();
 }
 
 TEST_F(StartRoadSim, ActivationThatThrowsFails) {

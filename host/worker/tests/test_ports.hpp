@@ -4,9 +4,12 @@
 // told) and a notifier that records its wake-ups.
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <vector>
 
+#include "base/runtime.hpp"
+#include "base/testing/virtual_clock.hpp"
 #include "host/worker/worker.hpp"
 
 namespace slatewing::host::testing {
@@ -34,14 +37,84 @@ class RecordingNotifier final : public WindowNotifier {
   std::size_t wakes_ = 0;
 };
 
-// Counts its releases (the Extend setup undone).
+// Counts its releases (the Extend setup undone), and those made anywhere
+// but on a blocking-pool thread.
 class CountedLease final : public ExtendLease {
  public:
-  explicit CountedLease(std::shared_ptr<std::atomic<int>> released) : released_(std::move(released)) {}
-  ~CountedLease() override { ++*released_; }
+  explicit CountedLease(std::shared_ptr<std::atomic<int>> released,
+                        std::shared_ptr<std::atomic<int>> off_pool = nullptr)
+      : released_(std::move(released)), off_pool_(std::move(off_pool)) {}
+  ~CountedLease() override {
+    if (off_pool_ && !async::on_blocking_pool()) ++*off_pool_;
+    ++*released_;
+  }
 
  private:
   std::shared_ptr<std::atomic<int>> released_;
+  std::shared_ptr<std::atomic<int>> off_pool_;
+};
+
+// What the releases of StallingLeases did.
+class ReleaseLog {
+ public:
+  void begin(bool on_pool) {
+    std::lock_guard lock(mutex_);
+    ++started_;
+    if (!on_pool) ++off_pool_;
+    cv_.notify_all();
+  }
+  void end() {
+    std::lock_guard lock(mutex_);
+    ++finished_;
+    cv_.notify_all();
+  }
+  bool wait_started(int n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return started_ >= n; });
+  }
+  bool wait_finished(int n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return finished_ >= n; });
+  }
+  int started() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  int finished() const {
+    std::lock_guard lock(mutex_);
+    return finished_;
+  }
+  int off_pool() const {
+    std::lock_guard lock(mutex_);
+    return off_pool_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  int started_ = 0, finished_ = 0, off_pool_ = 0;
+};
+
+// A lease whose release talks to a driver that stalls: the disconnect takes
+// a pipe step's whole 3 s limit on `clock` (at most 30 s of real time, so a
+// test that never moves the clock fails instead of hanging).
+class StallingLease final : public ExtendLease {
+ public:
+  StallingLease(slatewing::testing::VirtualClock& clock, std::shared_ptr<ReleaseLog> log)
+      : clock_(clock), log_(std::move(log)) {}
+  ~StallingLease() override {
+    const bool on_pool = async::on_blocking_pool();
+    auto done = std::make_shared<std::promise<void>>();
+    auto answered = done->get_future();
+    clock_.start_timer(clock_.now() + std::chrono::seconds(3), [done] { done->set_value(); });
+    log_->begin(on_pool);  // the 3 s run from here
+    (void)answered.wait_for(std::chrono::seconds(30));
+    log_->end();
+  }
+
+ private:
+  slatewing::testing::VirtualClock& clock_;
+  std::shared_ptr<ReleaseLog> log_;
 };
 
 struct SessionLog {
@@ -83,7 +156,10 @@ class StandInSession final : public WorkerSession {
       tx.set(false);
     }
     if (start_.client) start_.client->shutdown();
-    start_.extend.reset();
+    // As the real session does: the monitor is released on the blocking pool.
+    auto extend = std::make_shared<ExtendLeasePtr>(std::move(start_.extend));
+    auto release = [extend] { extend->reset(); };
+    co_await async::spawn_blocking(std::move(release));
   }
 
  private:
@@ -103,11 +179,16 @@ class StandInPort final : public WorkerSessionPort {
   std::atomic<int> sessions{0};
   std::atomic<bool> video{true};  // the session reports at once that the tablet decodes
 
-  bool probe_virtual_display() override { return driver.load(); }
+  // Answers the driver probe instead of `driver` when set (called on the worker's loop).
+  std::function<bool()> probe;
+  // Releases of the default leases made off the blocking pool.
+  std::shared_ptr<std::atomic<int>> released_off_pool = std::make_shared<std::atomic<int>>(0);
+
+  bool probe_virtual_display() override { return probe ? probe() : driver.load(); }
   ActivateResult activate_extend(ExtendMode mode, CancelFlag cancel) override {
     ++activations;
     if (activate) return activate(mode, cancel);
-    return ExtendLeasePtr(std::make_unique<CountedLease>(released));
+    return ExtendLeasePtr(std::make_unique<CountedLease>(released, released_off_pool));
   }
   ExtendMode display_profile(const std::optional<std::string>&) override { return {2388, 1668, 120}; }
   // The standby workspace to hand out (absent: none), and the settings each

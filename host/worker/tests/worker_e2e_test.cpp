@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/testing/virtual_clock.hpp"
+#include "host/worker/start_road.hpp"
 #include "host/worker/tests/test_ports.hpp"
 #include "host/worker/worker.hpp"
 #include "host/worker/worker_core.hpp"
@@ -303,6 +304,79 @@ TEST_F(WorkerEndToEnd, ATabletThatNeverDecodesTimesOutAfterFifteenSeconds) {
   clock.advance(1ms);
   ASSERT_TRUE(next_status(kDecodeTimeout));
   ASSERT_TRUE(next_status(kReady));  // standby again
+  worker->shutdown();
+}
+
+// On virtual time, a driver that stalls: an Extend start completes just
+// after the driver went away, and its monitor's release takes the pipe's
+// 3 s. The worker answers on meanwhile, and the next monitor is asked for
+// only once the old one is gone.
+TEST_F(WorkerEndToEnd, ALateStartsMonitorIsReleasedWhileTheWorkerAnswersOn) {
+  slatewing::testing::VirtualClock clock;
+  struct ShutDownFirst {  // the worker's timers run on `clock`, even when a check fails
+    std::unique_ptr<WorkerHandle>& worker;
+    ~ShutDownFirst() {
+      if (worker) worker->shutdown();
+    }
+  } shut_down_first{worker};
+  auto log = std::make_shared<testing::ReleaseLog>();
+  const auto until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(5ms);
+    return done();
+  };
+  std::atomic<bool> probing{false}, hold_probe{false};
+  std::weak_ptr<std::atomic<bool>> start_cancel;
+  port->activate = [&](ExtendMode, CancelFlag cancel) -> ActivateResult {
+    if (port->activations.load() > 1) return ExtendLeasePtr(std::make_unique<testing::CountedLease>(port->released));
+    start_cancel = cancel;
+    // Done only once the loop is busy with the settings change below.
+    until([&] { return probing.load(); });
+    return ExtendLeasePtr(std::make_unique<testing::StallingLease>(clock, log));
+  };
+  port->probe = [&] {
+    if (!hold_probe.exchange(false)) return true;
+    probing = true;
+    // The start runs to its end, Started sent, while the loop waits here:
+    // once its task is gone only the loop holds the start's cancel cell.
+    until([&] { return start_cancel.use_count() <= 1; });
+    return false;  // the driver went away
+  };
+  HostSettings extend = mirror_auto();
+  extend.display_mode = DisplayMode::Extend;
+  extend.auto_start_session = false;
+  HostSettings mirror = extend;
+  mirror.display_mode = DisplayMode::Mirror;
+  start(extend, true, &clock);
+  ASSERT_TRUE(next_status(kReady));
+  worker->send(worker_command::StartSession{extend});
+  ASSERT_TRUE(next_status(start_text::kStartingDisplay));
+  hold_probe = true;
+  worker->send(worker_command::UpdateSettings{mirror});
+  worker->send(worker_command::UpdateSettings{extend});  // back to Extend, and the driver is gone: stop
+  ASSERT_TRUE(next_status(kStopping));
+  ASSERT_TRUE(next_status(kStopped));
+  ASSERT_TRUE(log->wait_started(1));  // the late start's monitor
+  EXPECT_EQ(log->off_pool(), 0);
+
+  // Nothing has moved the clock, so the release still hangs; the worker
+  // probes again and takes the next start and stop as usual.
+  ASSERT_TRUE(next_status(kReady));
+  worker->send(worker_command::StartSession{extend});
+  ASSERT_TRUE(next_status(start_text::kStartingDisplay));
+  worker->send(worker_command::StopSession{});
+  ASSERT_TRUE(next_status(kStopping));
+  ASSERT_TRUE(next_status(kStopped));
+  ASSERT_TRUE(next_status(kReady));
+  EXPECT_EQ(port->activations.load(), 1);  // the stopped start never asked for a monitor
+  EXPECT_EQ(log->finished(), 0);
+
+  worker->send(worker_command::StartSession{extend});
+  ASSERT_TRUE(next_status(start_text::kStartingDisplay));
+  clock.advance(3s);
+  ASSERT_TRUE(log->wait_finished(1));  // disconnected in the end
+  ASSERT_TRUE(next_status(kExtending));
+  EXPECT_EQ(port->activations.load(), 2);
+  EXPECT_EQ(port->sessions.load(), 1);
   worker->shutdown();
 }
 
