@@ -33,6 +33,14 @@ protocol::Bytes access_unit_bytes() {
 #endif
 }
 
+// Both streams of tablet 1 through the simulated usbmuxd, as one dual channel.
+async::Task<std::shared_ptr<transport::DualChannelClient>> connect_tablet(const transport::UsbmuxClient& c) {
+  auto control = co_await transport::usbmux_connect(c, 1, transport::kControlPort);
+  auto video = co_await transport::usbmux_connect(c, 1, transport::kVideoPort);
+  if (!control || !video) co_return nullptr;
+  co_return co_await transport::DualChannelClient::connect(std::move(*control), std::move(*video), 2);
+}
+
 struct EndToEnd : testing::StandIns {
   async::Runtime rt{{.threads = 3, .thread_name = "slatewing-usbmux", .blocking_threads = 2}};
   UsbmuxSim mux;
@@ -55,12 +63,7 @@ struct EndToEnd : testing::StandIns {
   }
 
   void start() {
-    auto client = rt.block_on([](const transport::UsbmuxClient& c) -> async::Task<std::shared_ptr<transport::DualChannelClient>> {
-      auto control = co_await transport::usbmux_connect(c, 1, transport::kControlPort);
-      auto video = co_await transport::usbmux_connect(c, 1, transport::kVideoPort);
-      if (!control || !video) co_return nullptr;
-      co_return co_await transport::DualChannelClient::connect(std::move(*control), std::move(*video), 2);
-    }(usbmux));
+    auto client = rt.block_on(connect_tablet(usbmux));
     ASSERT_TRUE(client && *client);
     SessionPlatform p = platform();
     p.make_clock = [] { return std::make_shared<slatewing::testing::VirtualClock>(); };
@@ -189,12 +192,7 @@ TEST(SessionLink, TryReceiveNeverWaits) {
   mux.attach(SimDevice{1, "SER"});
   mux.route_tablet(1, tablet);
   transport::UsbmuxClient usbmux{mux.endpoint()};
-  auto client = rt.block_on([](const transport::UsbmuxClient& c) -> async::Task<std::shared_ptr<transport::DualChannelClient>> {
-    auto control = co_await transport::usbmux_connect(c, 1, transport::kControlPort);
-    auto video = co_await transport::usbmux_connect(c, 1, transport::kVideoPort);
-    if (!control || !video) co_return nullptr;
-    co_return co_await transport::DualChannelClient::connect(std::move(*control), std::move(*video), 2);
-  }(usbmux));
+  auto client = rt.block_on(connect_tablet(usbmux));
   ASSERT_TRUE(client && *client);
   auto link = dual_channel_link(*client);
   const auto try_recv = [&] { return rt.spawn(link->try_recv()).wait_for(5s); };

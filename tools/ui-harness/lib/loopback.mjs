@@ -1,5 +1,6 @@
 // Starts the native page host (tools/web_host): the real loopback web view
 // and bridge behind the page, with a stand-in worker.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { access, mkdtemp, rm } from 'node:fs/promises';
 import { constants } from 'node:fs';
@@ -65,6 +66,24 @@ export async function startWebHost(binary, { uiDir, programArgs = [] } = {}) {
       return child.exitCode;
     },
   };
+}
+
+// The host with one page of its own in `browser`, both closed when the test
+// ends (the host's exit status checked); console errors are collected.
+// Skips the test when the host is not built.
+export async function hostAndPage(t, browser, binary, hostOptions = {}) {
+  if (!binary) { t.skip('build the native preset first: tools/web_host is missing'); return null; }
+  const host = await startWebHost(binary, hostOptions);
+  const context = await browser.newContext({ viewport: { width: 1180, height: 820 }, locale: 'en-US' });
+  const page = await context.newPage();
+  const consoleErrors = [];
+  page.on('console', (msg) => { if (msg.type() === 'error') consoleErrors.push(msg.text()); });
+  page.on('pageerror', (err) => consoleErrors.push(String(err?.stack || err)));
+  t.after(async () => {
+    await context.close();
+    assert.equal(await host.stop(), 0, 'host exit status');
+  });
+  return { host, context, page, consoleErrors };
 }
 
 // One raw request with the headers exactly as given (no Host or Origin of node's own choosing).

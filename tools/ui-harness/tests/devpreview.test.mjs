@@ -9,7 +9,7 @@ import { mkdtemp, readFile, rm, access } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launchBrowser } from '../lib/browser.mjs';
-import { findWebHost, startWebHost, rawRequest } from '../lib/loopback.mjs';
+import { findWebHost, hostAndPage, rawRequest } from '../lib/loopback.mjs';
 
 let browser;
 let binary;
@@ -32,21 +32,12 @@ const SCRIPT = `(() => {
 })();`;
 
 async function setUp(t, programArgs) {
-  if (!binary) { t.skip('build the native preset first: tools/web_host is missing'); return null; }
+  if (!binary) return hostAndPage(t, browser, binary);
   const dir = await mkdtemp(path.join(tmpdir(), 'slatewing-dev-preview-'));
   const report = path.join(dir, 'report.json');
-  const host = await startWebHost(binary, { programArgs: programArgs(report) });
-  const context = await browser.newContext({ viewport: { width: 1180, height: 820 }, locale: 'en-US' });
-  const page = await context.newPage();
-  const consoleErrors = [];
-  page.on('console', (msg) => { if (msg.type() === 'error') consoleErrors.push(msg.text()); });
-  page.on('pageerror', (err) => consoleErrors.push(String(err?.stack || err)));
-  t.after(async () => {
-    await context.close();
-    assert.equal(await host.stop(), 0, 'host exit status');
-    await rm(dir, { recursive: true, force: true });
-  });
-  return { host, page, report, consoleErrors };
+  const s = await hostAndPage(t, browser, binary, { programArgs: programArgs(report) });
+  t.after(() => rm(dir, { recursive: true, force: true }));  // once the host has stopped
+  return { ...s, report };
 }
 
 const rendered = (page) => page.waitForFunction(() => !document.getElementById('conn-title').hasAttribute('data-i18n'));

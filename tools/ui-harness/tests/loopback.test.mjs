@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from '../lib/browser.mjs';
-import { findWebHost, startWebHost, rawRequest } from '../lib/loopback.mjs';
+import { findWebHost, rawRequest, hostAndPage as openHostAndPage } from '../lib/loopback.mjs';
 
 let browser;
 let binary;
@@ -14,20 +14,7 @@ before(async () => {
 });
 after(async () => { await browser?.close(); });
 
-async function hostAndPage(t) {
-  if (!binary) { t.skip('build the native preset first: tools/web_host is missing'); return null; }
-  const host = await startWebHost(binary);
-  const context = await browser.newContext({ viewport: { width: 1180, height: 820 }, locale: 'en-US' });
-  const page = await context.newPage();
-  const consoleErrors = [];
-  page.on('console', (msg) => { if (msg.type() === 'error') consoleErrors.push(msg.text()); });
-  page.on('pageerror', (err) => consoleErrors.push(String(err?.stack || err)));
-  t.after(async () => {
-    await context.close();
-    assert.equal(await host.stop(), 0, 'host exit status');
-  });
-  return { host, context, page, consoleErrors };
-}
+const hostAndPage = (t) => openHostAndPage(t, browser, binary);
 
 const rendered = (page) => page.waitForFunction(() => !document.getElementById('conn-title').hasAttribute('data-i18n'));
 
