@@ -28,9 +28,9 @@ TimerClock::TimerId TimerThread::start_timer(Instant deadline, std::function<voi
   TimerId id;
   {
     std::lock_guard lock(m_);
-    id = ++last_id_;
+    id = timers_.next_id();
     if (stopping_) return id;
-    timers_.emplace(std::pair{deadline, id}, std::move(fire));
+    timers_.add(deadline, id, std::move(fire));
   }
   changed_.notify_all();
   return id;
@@ -38,35 +38,28 @@ TimerClock::TimerId TimerThread::start_timer(Instant deadline, std::function<voi
 
 bool TimerThread::cancel_timer(TimerId id) {
   std::lock_guard lock(m_);
-  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-    if (it->first.second == id) {
-      timers_.erase(it);
-      return true;
-    }
-  }
-  return false;
+  return timers_.cancel(id);
 }
 
 void TimerThread::run() {
   async::set_current_thread_name("slatewing-timer");
   std::unique_lock lock(m_);
   while (!stopping_) {
-    if (timers_.empty()) {
+    const auto next = timers_.next_deadline();
+    if (!next) {
       changed_.wait(lock);
       continue;
     }
-    const auto due = timers_.begin()->first.first;
-    if (now() < due) {
+    auto due = timers_.take_due(now());
+    if (!due) {
       // steady_clock's own time point, so the wait follows the same clock.
       changed_.wait_until(lock, std::chrono::steady_clock::time_point(
                                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                        due.time_since_epoch())));
+                                        next->time_since_epoch())));
       continue;
     }
-    auto fire = std::move(timers_.begin()->second);
-    timers_.erase(timers_.begin());
     lock.unlock();
-    fire();
+    due->fire();
     lock.lock();
   }
 }

@@ -8,12 +8,11 @@
 
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <thread>
-#include <utility>
 
 #include "base/clock.hpp"
+#include "base/timer_queue.hpp"
 
 namespace slatewing {
 
@@ -34,8 +33,7 @@ class TimerThread final : public TimerClock {
 
   std::mutex m_;
   std::condition_variable changed_;
-  std::map<std::pair<Instant, TimerId>, std::function<void()>> timers_;
-  TimerId last_id_ = 0;
+  TimerQueue timers_;
   bool stopping_ = false;
   std::thread thread_;
 };

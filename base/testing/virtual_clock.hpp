@@ -6,13 +6,13 @@
 // thread that moved it. Safe to use from several threads.
 
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/timer_queue.hpp"
 
 namespace slatewing::testing {
 
@@ -36,16 +36,15 @@ class VirtualClock final : public TimerClock {
       std::function<void()> fire;
       {
         std::lock_guard l(m_);
-        auto it = timers_.begin();
-        if (it == timers_.end() || it->first.first > t) {
+        auto due = timers_.take_due(t);
+        if (!due) {
           if (t > now_) now_ = t;
           return;
         }
         // Time stops at each deadline on the way, so what a fired timer
         // wakes sees the time it asked for.
-        if (it->first.first > now_) now_ = it->first.first;
-        fire = std::move(it->second);
-        timers_.erase(it);
+        if (due->deadline > now_) now_ = due->deadline;
+        fire = std::move(due->fire);
       }
       fire();
     }
@@ -64,9 +63,9 @@ class VirtualClock final : public TimerClock {
     TimerId id;
     {
       std::lock_guard l(m_);
-      id = ++last_id_;
+      id = timers_.next_id();
       due = deadline <= now_;
-      if (!due) timers_.emplace(std::pair{deadline, id}, std::move(fire));
+      if (!due) timers_.add(deadline, id, std::move(fire));
     }
     if (due) {
       fire();
@@ -77,13 +76,7 @@ class VirtualClock final : public TimerClock {
   }
   bool cancel_timer(TimerId id) override {
     std::lock_guard l(m_);
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-      if (it->first.second == id) {
-        timers_.erase(it);
-        return true;
-      }
-    }
-    return false;
+    return timers_.cancel(id);
   }
 
   std::size_t pending_timers() const {
@@ -92,8 +85,7 @@ class VirtualClock final : public TimerClock {
   }
   std::optional<Instant> next_deadline() const {
     std::lock_guard l(m_);
-    if (timers_.empty()) return std::nullopt;
-    return timers_.begin()->first.first;
+    return timers_.next_deadline();
   }
   // Blocks (in real time, up to `limit`) until at least `n` timers are
   // pending: a task has reached the sleep the test is about to move past.
@@ -108,9 +100,9 @@ class VirtualClock final : public TimerClock {
   std::optional<Duration> wait_next_within(Duration within,
                                            std::chrono::nanoseconds limit = std::chrono::seconds(30)) const {
     std::unique_lock l(m_);
-    auto due = [&] { return !timers_.empty() && timers_.begin()->first.first - now_ <= within; };
+    auto due = [&] { return !timers_.empty() && *timers_.next_deadline() - now_ <= within; };
     if (!changed_.wait_for(l, limit, due)) return std::nullopt;
-    return timers_.begin()->first.first - now_;
+    return *timers_.next_deadline() - now_;
   }
 
   std::vector<Duration> sleeps;
@@ -119,8 +111,7 @@ class VirtualClock final : public TimerClock {
   mutable std::mutex m_;
   mutable std::condition_variable changed_;
   Instant now_{std::chrono::seconds(1000)};
-  TimerId last_id_ = 0;
-  std::map<std::pair<Instant, TimerId>, std::function<void()>> timers_;
+  TimerQueue timers_;
 };
 
 }  // namespace slatewing::testing
