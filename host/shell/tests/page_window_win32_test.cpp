@@ -137,6 +137,13 @@ class PageWindowTest : public BridgeTest {
     pump_until([&] { return (w = browser()) != nullptr && ::IsWindowVisible(w); });
     return w;
   }
+  // The program started and its window shown by the first reveal.
+  HWND start_revealed() {
+    build();
+    HWND w = wait_for_browser();
+    if (w) window.advance(1500ms);
+    return w;
+  }
   void command(HWND w, UINT c, int a = 0, int b = 0) { ::PostMessageW(w, c, 0, MAKELPARAM(a, b)); }
 
   // The test as the page: its event stream, then its ready.
@@ -171,6 +178,12 @@ class PageWindowTest : public BridgeTest {
     // The message reaches the window logic through the UI thread.
     pump_for(50);
   }
+  // The page in the program's window, its ready answered.
+  std::unique_ptr<Page> ready_page() {
+    auto p = connect_page();
+    post(*p, R"({"action":"ready"})");
+    return p;
+  }
   static std::string event_name(const std::string& message) {
     const auto at = message.find("\"event\":\"") + 9;
     return message.substr(at, message.find('"', at) - at);
@@ -186,10 +199,8 @@ class PageWindowTest : public BridgeTest {
 };
 
 TEST_F(PageWindowTest, MovesAndSizesOfTheBrowserWindowAreSavedAndTheMinimumHolds) {
-  build();
-  HWND w = wait_for_browser();
+  HWND w = start_revealed();
   ASSERT_NE(w, nullptr);
-  window.advance(1500ms);  // the first reveal
   ASSERT_TRUE(core->state().shown_once);
 
   command(w, kMove, 240, 160);
@@ -252,8 +263,7 @@ TEST_F(PageWindowTest, TrayPaneOnAClosedWindowLandsOnThatPane) {
   core->on_app_message(kTrayMessage);
   HWND w = wait_for_browser();
   ASSERT_NE(w, nullptr);
-  auto p = connect_page();
-  post(*p, R"({"action":"ready"})");
+  auto p = ready_page();
   // What came before the page was ready comes first, then the answer to it.
   std::vector<std::string> names;
   std::string pane;
@@ -274,8 +284,7 @@ TEST_F(PageWindowTest, TrayPaneOnAClosedWindowLandsOnThatPane) {
   tray->queue.on_menu_event(tray_item::kGestures);
   core->on_app_message(kTrayMessage);
   ASSERT_NE(wait_for_browser(), nullptr);
-  auto again = connect_page();
-  post(*again, R"({"action":"ready"})");
+  auto again = ready_page();
   const std::string first = again->events.read();
   EXPECT_EQ(event_name(first), "navigatePane");
   EXPECT_NE(first.find(R"("pane":"gestures")"), std::string::npos) << first;
@@ -286,10 +295,8 @@ TEST_F(PageWindowTest, CrashingBrowserIsRelaunchedFiveTimesWithGrowingDelays) {
   log::Capture capture([&](const log::Record& r) {
     if (r.message.find("[webview2]") != std::string::npos) lines.push_back(r.message);
   });
-  build();
-  HWND w = wait_for_browser();
+  HWND w = start_revealed();
   ASSERT_NE(w, nullptr);
-  window.advance(1500ms);
   // From now on every start of the browser crashes at once.
   ::SetEnvironmentVariableW(L"SLATEWING_TEST_BROWSER_CRASH", L"1");
   command(w, kCrash);
@@ -317,8 +324,7 @@ TEST_F(PageWindowTest, CrashingBrowserIsRelaunchedFiveTimesWithGrowingDelays) {
   core->bring_to_front();
   w = wait_for_browser();
   ASSERT_NE(w, nullptr);
-  auto p = connect_page();
-  post(*p, R"({"action":"ready"})");
+  auto p = ready_page();
   EXPECT_EQ(core->state().relaunch_attempts, 0u);
   command(w, kCrash);
   ASSERT_TRUE(pump_until([&] { return window.armed(timer_id::kPageRetry); }));
@@ -326,12 +332,9 @@ TEST_F(PageWindowTest, CrashingBrowserIsRelaunchedFiveTimesWithGrowingDelays) {
 }
 
 TEST_F(PageWindowTest, KeyRecordingEndsWhenTheBrowserWindowLosesTheFocus) {
-  build();
-  HWND w = wait_for_browser();
+  HWND w = start_revealed();
   ASSERT_NE(w, nullptr);
-  window.advance(1500ms);
-  auto p = connect_page();
-  post(*p, R"({"action":"ready"})");
+  auto p = ready_page();
   ::SetForegroundWindow(w);
   pump_for(400);
   post(*p, R"({"action":"setKeyRecording","payload":{"active":true}})");
@@ -346,10 +349,8 @@ TEST_F(PageWindowTest, KeyRecordingEndsWhenTheBrowserWindowLosesTheFocus) {
 }
 
 TEST_F(PageWindowTest, ClosedWithItsOwnCloseButtonItKeepsTheUsersPlace) {
-  build();
-  HWND w = wait_for_browser();
+  HWND w = start_revealed();
   ASSERT_NE(w, nullptr);
-  window.advance(1500ms);
   const WindowBounds left_at{210, 140, 880, 600};
   command(w, kMove, 210, 140);
   command(w, kResize, 880, 600);
@@ -413,7 +414,9 @@ TEST_F(PageWindowTest, RelaunchesKeepTheirScheduleWhateverElseGoesOn) {
   };
   for (long long t = 300; t <= 20000; t += 100) {
     window.advance(100ms);
-    if (t == 1500) EXPECT_TRUE(core->state().shown_once) << "revealed";
+    if (t == 1500) {
+      EXPECT_TRUE(core->state().shown_once) << "revealed";
+    }
     if (auto m = meanwhile.find(t); m != meanwhile.end()) {
       m->second();
       core->on_app_message(kTrayMessage);
@@ -438,14 +441,11 @@ TEST_F(PageWindowTest, ADeadPageIsReloadedUnderItsCap) {
   const std::string refused =
       "[webview2] render process exited (COREWEBVIEW2_PROCESS_FAILED_KIND(1)); reload suppressed by bounded "
       "cooldown/cap";
-  build();
-  HWND w = wait_for_browser();
+  HWND w = start_revealed();
   ASSERT_NE(w, nullptr);
-  window.advance(1500ms);
   command(w, kMove, 240, 160);
   ASSERT_TRUE(pump_until([&] { return core->state().pending_bounds && core->state().pending_bounds->x == 240; }));
-  auto p = connect_page();
-  post(*p, R"({"action":"ready"})");
+  auto p = ready_page();
 
   // The view waits for the page on the virtual clock: its one timer.
   auto waiting = [&] { return window.clock.pending_timers() == 1; };
@@ -496,12 +496,9 @@ TEST_F(PageWindowTest, ABrowserRunningOnWithoutItsWindowHasNoDeadPage) {
     if (r.message.starts_with("[window] settings page opened in")) ++starts;
     if (r.message.starts_with("[webview2] render process exited")) lines.push_back(r.message);
   });
-  build();
-  HWND w = wait_for_browser();
+  HWND w = start_revealed();
   ASSERT_NE(w, nullptr);
-  window.advance(1500ms);
-  auto p = connect_page();
-  post(*p, R"({"action":"ready"})");
+  auto p = ready_page();
   // The user closes the window; the browser runs on in the background.
   DWORD pid = 0;
   ::GetWindowThreadProcessId(w, &pid);
@@ -517,12 +514,9 @@ TEST_F(PageWindowTest, ABrowserRunningOnWithoutItsWindowHasNoDeadPage) {
 }
 
 TEST_F(PageWindowTest, AnotherTabOfThePageDoesNotStandInForTheWindow) {
-  build();
-  HWND w = wait_for_browser();
+  HWND w = start_revealed();
   ASSERT_NE(w, nullptr);
-  window.advance(1500ms);
-  auto mine = connect_page();
-  post(*mine, R"({"action":"ready"})");
+  auto mine = ready_page();
   auto tab = connect_page(/*own=*/false);
   // The user closes the window, its page with it; the tab stays.
   mine.reset();

@@ -1,6 +1,7 @@
 // Starts the native page host (tools/web_host): the real loopback web view
 // and bridge behind the page, with a stand-in worker.
 import assert from 'node:assert/strict';
+import { before, after } from 'node:test';
 import { spawn } from 'node:child_process';
 import { access, mkdtemp, rm } from 'node:fs/promises';
 import { constants } from 'node:fs';
@@ -9,6 +10,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import http from 'node:http';
+import { launchBrowser } from './browser.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 
@@ -71,7 +73,7 @@ export async function startWebHost(binary, { uiDir, programArgs = [] } = {}) {
 // The host with one page of its own in `browser`, both closed when the test
 // ends (the host's exit status checked); console errors are collected.
 // Skips the test when the host is not built.
-export async function hostAndPage(t, browser, binary, hostOptions = {}) {
+async function hostAndPage(t, browser, binary, hostOptions = {}) {
   if (!binary) { t.skip('build the native preset first: tools/web_host is missing'); return null; }
   const host = await startWebHost(binary, hostOptions);
   const context = await browser.newContext({ viewport: { width: 1180, height: 820 }, locale: 'en-US' });
@@ -84,6 +86,22 @@ export async function hostAndPage(t, browser, binary, hostOptions = {}) {
     assert.equal(await host.stop(), 0, 'host exit status');
   });
   return { host, context, page, consoleErrors };
+}
+
+// A test file's shared browser, started only when the host is built, and its
+// `hostAndPage(t, hostOptions)` for each test.
+export function loopbackSuite() {
+  let browser;
+  let binary;
+  before(async () => {
+    binary = await findWebHost();
+    if (binary) browser = await launchBrowser();
+  });
+  after(async () => { await browser?.close(); });
+  return {
+    hostAndPage: (t, hostOptions) => hostAndPage(t, browser, binary, hostOptions),
+    built: () => Boolean(binary),
+  };
 }
 
 // One raw request with the headers exactly as given (no Host or Origin of node's own choosing).

@@ -3,21 +3,14 @@
 // through the page's own channel into the report file, and follows the
 // dev-preview step. A normal instance given the same script neither serves
 // nor runs it.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtemp, readFile, rm, access } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launchBrowser } from '../lib/browser.mjs';
-import { findWebHost, hostAndPage, rawRequest } from '../lib/loopback.mjs';
+import { loopbackSuite, rawRequest } from '../lib/loopback.mjs';
 
-let browser;
-let binary;
-before(async () => {
-  binary = await findWebHost();
-  if (binary) browser = await launchBrowser();
-});
-after(async () => { await browser?.close(); });
+const { hostAndPage, built } = loopbackSuite();
 
 // What the script saw when it ran, and each step since, through the page's channel.
 const SCRIPT = `(() => {
@@ -32,10 +25,10 @@ const SCRIPT = `(() => {
 })();`;
 
 async function setUp(t, programArgs) {
-  if (!binary) return hostAndPage(t, browser, binary);
+  if (!built()) return hostAndPage(t);  // skips
   const dir = await mkdtemp(path.join(tmpdir(), 'slatewing-dev-preview-'));
   const report = path.join(dir, 'report.json');
-  const s = await hostAndPage(t, browser, binary, { programArgs: programArgs(report) });
+  const s = await hostAndPage(t, { programArgs: programArgs(report) });
   t.after(() => rm(dir, { recursive: true, force: true }));  // once the host has stopped
   return { ...s, report };
 }

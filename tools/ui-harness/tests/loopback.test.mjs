@@ -1,20 +1,11 @@
 // The settings page in Chromium against the real loopback web view: the
 // host's own server, token, Host and Origin checks and event stream, with the
 // real bridge behind it.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from '../lib/browser.mjs';
-import { findWebHost, rawRequest, hostAndPage as openHostAndPage } from '../lib/loopback.mjs';
+import { loopbackSuite, rawRequest } from '../lib/loopback.mjs';
 
-let browser;
-let binary;
-before(async () => {
-  binary = await findWebHost();
-  if (binary) browser = await launchBrowser();
-});
-after(async () => { await browser?.close(); });
-
-const hostAndPage = (t) => openHostAndPage(t, browser, binary);
+const { hostAndPage } = loopbackSuite();
 
 const rendered = (page) => page.waitForFunction(() => !document.getElementById('conn-title').hasAttribute('data-i18n'));
 
